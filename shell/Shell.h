@@ -1,0 +1,19 @@
+#pragma once
+#include "ui/Text.h"
+
+#include <QPoint>
+#include <vector>
+
+// Opens a web address through the desktop's handler; the result is not examined.
+void ShellOpen(const AnsiString& address);
+
+// Starts a program with an argument vector and a normal window, with no shell in between.
+// The program is looked up beside the running program first, then on PATH, never in the
+// working directory. Returns false when it cannot be found or started; nothing waits for it.
+bool StartProgram(const AnsiString& name, const std::vector<AnsiString>& args);
+// Where StartProgram would find `name`; empty when nowhere.
+AnsiString FindProgram(const AnsiString& name);
+
+QPoint GetCursorPos();
+// Negative while the key is down (VK_SHIFT 16, VK_CONTROL 17, VK_MENU 18).
+short GetKeyState(int virtualKey);

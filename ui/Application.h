@@ -1,0 +1,69 @@
+#pragma once
+#include "Core.h"
+#include "Graphics.h"
+
+#include <exception>
+
+class TForm;
+class QApplication;
+
+// The application object: one per program, reached through the global Application.
+class TApplication : public TComponent {
+public:
+    // argc/argv go to Qt and to ParamStr. quitOnLastWindowClosed is switched off, so closing a
+    // box with no window shown never ends the program.
+    TApplication(int& argc, char** argv);
+    ~TApplication() override;
+
+    void Initialize();
+    // Creates a form; the first one created is the main form. An exception while the main
+    // form is created shows its message and ends the process with exit code 1.
+    template <class T> void CreateForm(T*& ref) {
+        CreateFormImpl([&ref, this]() -> TForm* {
+            ref = new T(this);
+            return ref;
+        });
+    }
+    // Shows the main form and runs the message loop until Terminate; returns the exit code.
+    int Run();
+    // Ends the main loop as soon as control returns to it, also when asked in a nested pump.
+    void Terminate();
+    bool Terminated() const { return terminated_; }
+    // One pass over the waiting messages; returns at once when none waits. No sleep.
+    void ProcessMessages();
+
+    // Default: the program file's name without its folder, cut at its first dot, every letter
+    // after the first in lower case ("vocello" gives "Vocello").
+    AnsiString Title;
+    TIcon Icon;
+    TNotifyEvent OnMinimize;
+    TNotifyEvent OnRestore;
+    TForm* MainForm() const { return mainForm_; }
+
+    // The default exception handler: a box with the message, titled with Title; goes on.
+    void HandleException(const std::exception& e);
+    // Modal box with one OK button; timers, sockets and clicks go on while it is open.
+    int MessageBox(const AnsiString& text, const AnsiString& caption, int flags = 0);
+
+    // Called by forms when the application is minimized or restored.
+    void NotifyMinimize();
+    void NotifyRestore();
+
+private:
+    void CreateFormImpl(const std::function<TForm*()>& make);
+    QApplication* qapp_;
+    TForm* mainForm_ = nullptr;
+    bool terminated_ = false;
+};
+
+extern TApplication* Application;
+
+// A modal message with a text alone (titled with the application title).
+void ShowMessage(const AnsiString& text);
+
+// Title rule, exposed for tests.
+AnsiString DefaultTitleFor(const AnsiString& programPath);
+
+// Hook for tests: every modal box the layer opens is announced here before it runs its loop.
+using TMessageBoxObserver = std::function<void(const AnsiString& title, const AnsiString& text)>;
+void SetMessageBoxObserver(TMessageBoxObserver observer);

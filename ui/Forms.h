@@ -1,0 +1,47 @@
+#pragma once
+#include "Core.h"
+#include "Graphics.h"
+
+class QWidget;
+
+enum class TCloseAction { caNone, caHide, caFree, caMinimize };
+using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
+enum class TFormBorderStyle { bsSizeable, bsDialog };
+
+// A top-level window. Closing the main form ends the message loop.
+class TForm : public TComponent {
+public:
+    explicit TForm(TComponent* AOwner);
+    ~TForm() override;
+
+    AnsiString Caption() const;
+    void SetCaption(const AnsiString& caption);
+    void SetClientSize(int width, int height);
+    void SetOuterSize(int width, int height); // size including the frame, where the platform knows it
+    void SetBorderStyle(TFormBorderStyle style); // bsDialog: fixed frame, close box only
+    void SetColor(const TColor& c);
+    void SetFont(const TFont& f);
+    const TFont& Font() const { return font_; }
+    void SetScreenCenter(bool on); // centred on the screen when first shown
+
+    void Show();
+    void Hide();
+    void BringToFront();
+    bool Visible() const;
+    void Close(); // runs OnClose, then hides; the main form's close ends the loop
+
+    TNotifyEvent OnCreate;
+    TCloseEvent OnClose;
+
+    // Runs OnCreate under the guard; called by the derived form's constructor once its
+    // resource has been loaded.
+    void DoCreate();
+
+    QWidget* Widget() const { return window_; }
+
+private:
+    friend class TFormWindow;
+    void HandleClose(bool& accept);
+    QWidget* window_;
+    TFont font_;
+};
