@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# From a fresh Debian machine to a logged-in main client: installs what the build needs, builds,
+# starts vocello-server on the local address, makes a first account when there is none, and
+# runs `vocello locale` from a working directory holding its pictures. The server stops when
+# vocello ends.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+BUILD=${VOCELLO_BUILD_DIR:-$ROOT/build}
+DATA=${XDG_DATA_HOME:-$HOME/.local/share}/vocello
+WORK=$DATA/work
+DB=$DATA/vocello.db
+export VOCELLO_LOCAL_HOST=${VOCELLO_LOCAL_HOST:-127.0.0.1:8437}
+# Conversation windows always talk to the public server: point it at the same local one.
+export VOCELLO_PUBLIC_HOST=$VOCELLO_LOCAL_HOST
+
+say() { printf 'run.sh: %s\n' "$*" >&2; }
+
+# 1. Packages, only those that are missing.
+PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libmicrohttpd-dev libsodium-dev
+          libsqlite3-dev fonts-liberation xdg-utils)
+missing=()
+for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+    say "installing ${missing[*]}"
+    SUDO=()
+    [ "$(id -u)" -eq 0 ] || SUDO=(sudo)
+    "${SUDO[@]}" apt-get update
+    DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# 2. Build the three programs (tests and benchmarks are left to CI).
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DVOCELLO_BUILD_TESTS=OFF -DVOCELLO_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build "$BUILD" --target vocello pop vocello-server
+SERVER=$BUILD/server/vocello-server
+VOCELLO=$BUILD/vocello/vocello
+# vocello finds pop beside itself first, then on PATH.
+export PATH="$BUILD/pop:$PATH"
+
+# 3. The working directory: banner frames and the two status pictures.
+mkdir -p "$WORK"
+cp -r "$ROOT/assets/bmp" "$ROOT/assets/online.bmp" "$ROOT/assets/offline.bmp" "$WORK/"
+
+# 4. A first account when the database has none; the password comes from the terminal only.
+if [ -z "$("$SERVER" users --db "$DB" 2>/dev/null)" ]; then
+    if [ ! -t 0 ]; then
+        say "no account yet: run this from a terminal, or add one with"
+        say "  $SERVER adduser --db $DB NAME   (password on standard input)"
+        exit 1
+    fi
+    say "no account yet: choose a user name and a password"
+    name=""
+    while [ -z "$name" ]; do read -r -p "Nome utente: " name; done
+    while :; do
+        read -r -s -p "Password: " pw1; echo
+        read -r -s -p "Password (di nuovo): " pw2; echo
+        [ -n "$pw1" ] && [ "$pw1" = "$pw2" ] && break
+        say "the two passwords differ or are empty; try again"
+    done
+    printf '%s\n' "$pw1" | "$SERVER" adduser --db "$DB" "$name"
+    unset pw1 pw2
+fi
+
+# 5. The server on the local address, stopped when vocello ends.
+PORTFILE=$DATA/server.port
+rm -f "$PORTFILE"
+"$SERVER" serve --listen "$VOCELLO_LOCAL_HOST" --port-file "$PORTFILE" --db "$DB" \
+    >>"$DATA/server.log" 2>&1 &
+SERVER_PID=$!
+trap 'kill "$SERVER_PID" 2>/dev/null; wait "$SERVER_PID" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+    [ -s "$PORTFILE" ] && break
+    kill -0 "$SERVER_PID" 2>/dev/null || { say "vocello-server did not start; see $DATA/server.log"; exit 1; }
+    sleep 0.1
+done
+[ -s "$PORTFILE" ] || { say "vocello-server is not listening; see $DATA/server.log"; exit 1; }
+
+say "server on http://$VOCELLO_LOCAL_HOST/vocello/, working directory $WORK"
+cd "$WORK"
+"$VOCELLO" locale
