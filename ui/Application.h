@@ -3,13 +3,14 @@
 #include "Graphics.h"
 
 #include <exception>
+#include <functional>
 
 class TForm;
 class QApplication;
 
 // The application object: one per program, reached through the global Application.
 class TApplication : public TComponent {
-public:
+  public:
     // argc/argv go to Qt and to ParamStr. quitOnLastWindowClosed is switched off, so closing a
     // box with no window shown never ends the program.
     TApplication(int& argc, char** argv);
@@ -48,8 +49,10 @@ public:
     // Called by forms when the application is minimized or restored.
     void NotifyMinimize();
     void NotifyRestore();
+    // Called by a form's destructor so that the application never points at a freed form.
+    void ForgetForm(TForm* form);
 
-private:
+  private:
     void CreateFormImpl(const std::function<TForm*()>& make);
     QApplication* qapp_;
     TForm* mainForm_ = nullptr;

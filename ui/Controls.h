@@ -2,6 +2,8 @@
 #include "Core.h"
 #include "Graphics.h"
 
+#include <QPointer>
+
 class QWidget;
 class TForm;
 
@@ -9,7 +11,7 @@ enum class TCursor { crDefault, crHandPoint };
 
 // A visible control: a widget placed on its form at a fixed position.
 class TControl : public TComponent {
-public:
+  public:
     TControl(TComponent* AOwner, QWidget* widget);
     ~TControl() override;
     void SetParentForm(TForm* form);
@@ -28,12 +30,15 @@ public:
     bool Focused() const;
     QWidget* Widget() const { return widget_; }
 
-protected:
+  protected:
     QWidget* widget_;
+
+  private:
+    QPointer<QWidget> alive_; // the form's window may have freed the widget already
 };
 
 class TEdit : public TControl {
-public:
+  public:
     explicit TEdit(TComponent* AOwner);
     AnsiString Text() const;
     void SetText(const AnsiString& text); // not bounded by MaxLength
@@ -47,7 +52,7 @@ public:
 };
 
 class TButton : public TControl {
-public:
+  public:
     explicit TButton(TComponent* AOwner);
     AnsiString Caption() const;
     void SetCaption(const AnsiString& c);
@@ -56,7 +61,7 @@ public:
 };
 
 class TLabel : public TControl {
-public:
+  public:
     explicit TLabel(TComponent* AOwner);
     AnsiString Caption() const;
     void SetCaption(const AnsiString& c); // auto-sized to its text
@@ -65,7 +70,7 @@ public:
 class TListBox;
 // The entries of a list box.
 class TListBoxItems {
-public:
+  public:
     explicit TListBoxItems(TListBox* owner) : owner_(owner) {}
     void Clear(); // afterwards nothing is selected
     void Add(const AnsiString& s);
@@ -73,12 +78,12 @@ public:
     AnsiString Strings(int index) const; // raises EStringListError "List index out of bounds (%d)"
     AnsiString operator[](int index) const { return Strings(index); }
 
-private:
+  private:
     TListBox* owner_;
 };
 
 class TListBox : public TControl {
-public:
+  public:
     explicit TListBox(TComponent* AOwner);
     TListBoxItems Items{this};
     int ItemIndex() const; // -1 with nothing selected
@@ -89,7 +94,7 @@ public:
 };
 
 class TImage : public TControl {
-public:
+  public:
     explicit TImage(TComponent* AOwner);
     // Loads a .bmp (or other picture) by a name relative to the working directory. On failure
     // the shown picture stays and the error is raised ("Cannot open file %s" for a missing one).
@@ -100,13 +105,13 @@ public:
     TNotifyEvent OnClick;
     void Click();
 
-private:
+  private:
     QPixmap picture_;
     bool autoSize_ = false;
 };
 
 class TSpeedButton : public TControl {
-public:
+  public:
     explicit TSpeedButton(TComponent* AOwner);
     // A glyph of NumGlyphs pictures side by side: normal, then greyed.
     void SetGlyph(const QPixmap& glyph, int numGlyphs);

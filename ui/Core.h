@@ -6,7 +6,7 @@
 #include <vector>
 
 class TObject {
-public:
+  public:
     virtual ~TObject() = default;
 };
 
@@ -25,7 +25,7 @@ using TComponentState = std::set<TComponentStateFlag>;
 
 // Owner-managed component: an owner frees the components it owns, in reverse order of creation.
 class TComponent : public TObject {
-public:
+  public:
     explicit TComponent(TComponent* AOwner);
     ~TComponent() override;
     TComponent* Owner() const { return owner_; }
@@ -34,7 +34,12 @@ public:
     TComponent* FindComponent(const AnsiString& name) const;
     const std::vector<TComponent*>& Components() const { return components_; }
 
-private:
+  protected:
+    // Frees the owned components now, in reverse order of creation. Windows call it before
+    // freeing their widget so that the controls still find their widgets alive.
+    void DestroyComponents();
+
+  private:
     TComponent* owner_;
     std::vector<TComponent*> components_;
 };

@@ -12,6 +12,7 @@
 //                     "Height": 21, "MaxLength": 160, "TabOrder": 0, "OnKeyPress": "..." } ] }
 // Pictures are Qt resource paths (":/pop/emoticon9.png"). Texts are Latin-1 (JSON's \u00e7).
 #include "Controls.h"
+#include "Exceptions.h"
 #include "Forms.h"
 #include "Menus.h"
 #include "Timer.h"
@@ -32,7 +33,7 @@ struct TFormBindings {
                 throw Exception("Component " + name + " has the wrong kind");
         };
     }
-    TNotifyEvent Notify(const AnsiString& handlerName) const;   // raises on an unknown name
+    TNotifyEvent Notify(const AnsiString& handlerName) const; // raises on an unknown name
     TKeyPressEvent KeyPress(const AnsiString& handlerName) const;
 };
 
@@ -41,6 +42,33 @@ struct TFormBindings {
 using TComponentFactory = std::function<TComponent*(TForm* form, const QJsonObject& props,
                                                     const TFormBindings& bindings)>;
 void RegisterComponentClass(const AnsiString& className, TComponentFactory factory);
+
+// The settings of one component as a factory reads them. Every getter marks its key as used;
+// Finish raises on any key nobody used, so a misspelt property never passes unnoticed.
+class TResourceProps {
+  public:
+    TResourceProps(const QJsonObject& props, AnsiString componentName)
+        : props_(props), name_(std::move(componentName)) {}
+    bool Has(const char* key) const { return props_.contains(QLatin1String(key)); }
+    int Int(const char* key, int fallback);
+    bool Bool(const char* key, bool fallback);
+    AnsiString Text(const char* key, const AnsiString& fallback = {}); // Latin-1
+    QJsonValue Value(const char* key);                                 // raw, marked used
+    TColor Color(const char* key, const TColor& fallback = TColor());
+    TFont Font(const char* key, const TFont& base);
+    QPixmap Picture(const char* key); // a resource path; raises when it cannot be read
+    void Ignore(const char* key);     // accepted and deliberately without effect
+    // Left, Top, Width, Height, Visible, Enabled, Cursor, Font, Color, TabOrder, Hint.
+    void ApplyControl(TControl& control, const TForm& form);
+    void Finish() const; // raises Exception naming the first unknown key
+    const AnsiString& Name() const { return name_; }
+
+  private:
+    QJsonValue Take(const char* key);
+    const QJsonObject& props_;
+    AnsiString name_;
+    std::set<QString> used_{QStringLiteral("class"), QStringLiteral("name")};
+};
 
 // Raises Exception on a malformed document, an unknown class or an unbound handler name.
 void LoadFormResource(TForm& form, const QString& resourcePath, const TFormBindings& bindings);

@@ -10,14 +10,15 @@ enum class TFormBorderStyle { bsSizeable, bsDialog };
 
 // A top-level window. Closing the main form ends the message loop.
 class TForm : public TComponent {
-public:
+  public:
     explicit TForm(TComponent* AOwner);
     ~TForm() override;
 
     AnsiString Caption() const;
     void SetCaption(const AnsiString& caption);
     void SetClientSize(int width, int height);
-    void SetOuterSize(int width, int height); // size including the frame, where the platform knows it
+    void SetOuterSize(int width,
+                      int height); // size including the frame, where the platform knows it
     void SetBorderStyle(TFormBorderStyle style); // bsDialog: fixed frame, close box only
     void SetColor(const TColor& c);
     void SetFont(const TFont& f);
@@ -39,9 +40,13 @@ public:
 
     QWidget* Widget() const { return window_; }
 
-private:
+  private:
     friend class TFormWindow;
     void HandleClose(bool& accept);
+    void ApplyBorder();
     QWidget* window_;
     TFont font_;
+    TFormBorderStyle border_ = TFormBorderStyle::bsSizeable;
+    bool screenCenter_ = false;
+    bool shownOnce_ = false;
 };

@@ -2,6 +2,7 @@
 #include "Core.h"
 
 #include <QColor>
+#include <QFont>
 #include <QIcon>
 #include <QPixmap>
 #include <memory>
@@ -13,8 +14,12 @@ TColor clWindow();
 TColor clBtnFace();
 TColor clHighlight();
 TColor clHighlightText();
-inline TColor clWhite() { return QColor(255, 255, 255); }
-inline TColor clBlack() { return QColor(0, 0, 0); }
+inline TColor clWhite() {
+    return QColor(255, 255, 255);
+}
+inline TColor clBlack() {
+    return QColor(0, 0, 0);
+}
 
 enum class TFontStyle { fsBold, fsItalic, fsUnderline, fsStrikeOut };
 using TFontStyles = std::set<TFontStyle>;
@@ -30,7 +35,7 @@ struct TFont {
 
 // A picture shared by assignment, its handle made the first time it is asked for.
 class TIcon : public TObject {
-public:
+  public:
     TIcon();
     void Assign(const TIcon* other);           // both share one picture afterwards
     void LoadFromFile(const AnsiString& name); // raises EFOpenError / EInvalidGraphic
@@ -40,14 +45,14 @@ public:
     bool HandleAllocated() const;
     const QPixmap* Pixmap() const;
 
-private:
+  private:
     struct Shared;
     std::shared_ptr<Shared> data_;
 };
 
 // Pictures of one size with their transparency masks, addressed by index.
 class TImageList : public TComponent {
-public:
+  public:
     using TComponent::TComponent;
     int Width = 16;
     int Height = 16;
@@ -55,7 +60,7 @@ public:
     int Count() const { return int(images_.size()); }
     const QPixmap& Get(int index) const; // raises EStringListError outside the list
 
-private:
+  private:
     std::vector<QPixmap> images_;
 };
 

@@ -6,7 +6,7 @@
 class QMenu;
 
 class TMenuItem : public TComponent {
-public:
+  public:
     explicit TMenuItem(TComponent* AOwner);
     AnsiString Caption; // "&Nascondi": the "&" marks the accelerator
     TNotifyEvent OnClick;
@@ -14,7 +14,7 @@ public:
 };
 
 class TPopupMenu : public TComponent {
-public:
+  public:
     explicit TPopupMenu(TComponent* AOwner);
     ~TPopupMenu() override;
     std::vector<TMenuItem*> Items;

@@ -11,7 +11,7 @@ class QTimer;
 // interval afresh; assigning the value it already has changes nothing.
 class TTimer : public QObject, public TComponent {
     Q_OBJECT
-public:
+  public:
     explicit TTimer(TComponent* AOwner);
     ~TTimer() override;
     bool Enabled() const { return enabled_; }
@@ -20,10 +20,10 @@ public:
     void SetInterval(unsigned ms); // restarts a running timer
     TNotifyEvent OnTimer;
 
-protected:
+  protected:
     bool event(QEvent* e) override;
 
-private:
+  private:
     void Due();
     QTimer* timer_;
     bool enabled_ = true;

@@ -1,0 +1,76 @@
+#include "shell/Shell.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QUrl>
+
+void ShellOpen(const AnsiString& address) {
+    QDesktopServices::openUrl(QUrl(ToQt(address), QUrl::TolerantMode));
+}
+
+namespace {
+bool IsProgram(const QString& path) {
+    const QFileInfo info(path);
+    return info.isFile() && info.isExecutable();
+}
+} // namespace
+
+AnsiString FindProgram(const AnsiString& name) {
+    const QString program = ToQt(name);
+    if (program.isEmpty())
+        return {};
+    if (program.contains('/')) // an absolute path is taken as it stands; a relative one would
+        return QDir::isAbsolutePath(program) && IsProgram(program) ? name : AnsiString(); // be cwd
+    const QString beside = QCoreApplication::applicationDirPath() + '/' + program;
+    if (!QCoreApplication::applicationDirPath().isEmpty() && IsProgram(beside))
+        return FromQt(QFileInfo(beside).absoluteFilePath());
+    // PATH, skipping empty and relative entries: both would mean the working directory.
+    const QString path = qEnvironmentVariable("PATH");
+    for (const QString& dir : path.split(':', Qt::SkipEmptyParts)) {
+        if (!QDir::isAbsolutePath(dir))
+            continue;
+        const QString candidate = dir + '/' + program;
+        if (IsProgram(candidate))
+            return FromQt(candidate);
+    }
+    return {};
+}
+
+bool StartProgram(const AnsiString& name, const std::vector<AnsiString>& args) {
+    const AnsiString found = FindProgram(name);
+    if (found.empty())
+        return false;
+    QStringList arguments;
+    for (const AnsiString& a : args)
+        arguments << ToQt(a);
+    // An argument vector straight to the new process: no shell sees the names.
+    return QProcess::startDetached(ToQt(found), arguments, QDir::currentPath());
+}
+
+QPoint GetCursorPos() {
+    return QCursor::pos();
+}
+
+short GetKeyState(int virtualKey) {
+    const Qt::KeyboardModifiers mods = QGuiApplication::queryKeyboardModifiers();
+    bool down = false;
+    switch (virtualKey) {
+    case 16:
+        down = mods & Qt::ShiftModifier;
+        break;
+    case 17:
+        down = mods & Qt::ControlModifier;
+        break;
+    case 18:
+        down = mods & Qt::AltModifier;
+        break;
+    default:
+        break;
+    }
+    return down ? short(-128) : short(0);
+}
