@@ -1,0 +1,257 @@
+#include "server/Service.h"
+
+#include "server/Clock.h"
+#include "server/Passwords.h"
+#include "server/Rules.h"
+#include "server/Store.h"
+
+#include <array>
+
+namespace vocello::server {
+
+namespace {
+
+Reply Ok(std::string body) {
+    return {200, std::move(body)};
+}
+Reply Bad(const std::string& why) {
+    return {400, "Bad Request: " + why};
+}
+Reply Refused() {
+    return {403, "Forbidden: not logged in from this address"};
+}
+Reply Unavailable() {
+    return {503, "Service Unavailable"};
+}
+
+const std::string* Get(const Params& p, const char* name) {
+    auto it = p.find(name);
+    return it == p.end() ? nullptr : &it->second;
+}
+
+// Fetches the named parameters, all required; on a miss fills the reply.
+template <size_t N>
+bool Require(const Params& p, const std::array<const char*, N>& names,
+             std::array<const std::string*, N>& out, Reply& reply) {
+    for (size_t i = 0; i < N; ++i) {
+        out[i] = Get(p, names[i]);
+        if (!out[i]) {
+            reply = Bad(std::string("missing parameter ") + names[i]);
+            return false;
+        }
+    }
+    return true;
+}
+
+// A name parameter that must hold a valid user name.
+bool CheckUser(const std::string& value, const char* param, Reply& reply) {
+    NameCheck c = CheckName(value);
+    if (c == NameCheck::Ok)
+        return true;
+    reply = Bad(std::string(param) + ": " + Describe(c));
+    return false;
+}
+
+std::string PollBody(const PollResult& r) {
+    std::string body = std::to_string(r.serial);
+    body.push_back('#');
+    for (const std::string& item : r.items) {
+        body.append(item);
+        body.push_back('#');
+    }
+    return body;
+}
+
+Reply FromPoll(const PollResult& r) {
+    switch (r.outcome) {
+    case Outcome::Ok:
+        return Ok(PollBody(r));
+    case Outcome::NotPresent:
+        return Refused();
+    default:
+        return Unavailable();
+    }
+}
+
+Reply FromWrite(Outcome o) {
+    switch (o) {
+    case Outcome::Ok:
+        return Ok("OK");
+    case Outcome::NotPresent:
+        return Refused();
+    default:
+        return Unavailable();
+    }
+}
+
+enum { kLogin, kRefresh, kLogout };
+
+} // namespace
+
+Service::Service(Store& store, Passwords& passwords, const Clock& clock)
+    : store_(store), passwords_(passwords), clock_(clock) {}
+
+bool Service::KnownScript(const std::string& s) {
+    static const std::array<const char*, 9> kScripts = {
+        "login.php",   "refresh.php", "logout.php", "userlst.php", "push_cmd.php",
+        "pop_cmd.php", "push.php",    "pop.php",    "pop_g.php"};
+    for (const char* k : kScripts)
+        if (s == k)
+            return true;
+    return false;
+}
+
+Reply Service::Handle(const std::string& script, const Params& params, const std::string& address) {
+    if (script == "login.php")
+        return Login(params, address, kLogin);
+    if (script == "refresh.php")
+        return Login(params, address, kRefresh);
+    if (script == "logout.php")
+        return Login(params, address, kLogout);
+    if (script == "userlst.php")
+        return UserList();
+    if (script == "push_cmd.php")
+        return PushCommand(params, address);
+    if (script == "pop_cmd.php")
+        return PopCommand(params, address);
+    if (script == "push.php")
+        return Push(params, address);
+    if (script == "pop.php")
+        return Pop(params, address, false);
+    if (script == "pop_g.php")
+        return Pop(params, address, true);
+    return {404, "Not Found"};
+}
+
+Reply Service::Login(const Params& p, const std::string& address, int which) {
+    Reply reply;
+    std::array<const std::string*, 2> v;
+    if (!Require(p, std::array{"user", "pass"}, v, reply))
+        return reply;
+    const std::string& user = *v[0];
+    const std::string& pass = *v[1];
+    if (user.size() > kMaxName)
+        return Bad("user: name longer than 32 bytes");
+    if (pass.size() > kMaxPassword)
+        return Bad("pass longer than 256 bytes");
+    // No account can hold an invalid name, so such a login is simply refused.
+    if (!ValidName(user))
+        return Ok("DENIED");
+    std::string hash;
+    Outcome found = store_.PasswordHash(user, hash);
+    if (found == Outcome::NotFound)
+        return Ok("DENIED");
+    if (found != Outcome::Ok)
+        return Unavailable();
+    if (!passwords_.Verify(user, hash, pass))
+        return Ok("DENIED");
+    int64_t now = clock_.Now();
+    Outcome o = which == kLogin     ? store_.Login(user, hash, address, now)
+                : which == kRefresh ? store_.Refresh(user, hash, address, now)
+                                    : store_.Logout(user, hash);
+    // Ok means the list of present users changed (a new presence, or one ended).
+    if (o == Outcome::Ok)
+        generation_.fetch_add(1);
+    switch (o) {
+    case Outcome::Ok:
+        return Ok("OK");
+    case Outcome::AlreadyPresent:
+        return Ok(which == kLogin ? "PRESENTE" : "OK");
+    case Outcome::Denied:
+        return Ok("DENIED");
+    default:
+        return Unavailable();
+    }
+}
+
+Reply Service::UserList() {
+    int64_t now = clock_.Now();
+    uint64_t generation = generation_.load();
+    {
+        std::lock_guard lock(listMutex_);
+        if (listBody_ && listTime_ == now && listGeneration_ == generation)
+            return Ok(*listBody_);
+    }
+    auto names = store_.PresentUsers(now);
+    if (!names)
+        return Unavailable();
+    auto body = std::make_shared<std::string>();
+    for (const std::string& n : *names) {
+        body->append(n);
+        body->push_back('#');
+    }
+    std::lock_guard lock(listMutex_);
+    listTime_ = now;
+    listGeneration_ = generation;
+    listBody_ = body;
+    return Ok(*body);
+}
+
+Reply Service::PushCommand(const Params& p, const std::string& address) {
+    Reply reply;
+    std::array<const std::string*, 3> v;
+    if (!Require(p, std::array{"per", "cmd", "nome"}, v, reply))
+        return reply;
+    if (!CheckUser(*v[0], "per", reply) || !CheckUser(*v[2], "nome", reply))
+        return reply;
+    if (!ValidCommandWord(*v[1]))
+        return Bad("cmd: 1 to 32 bytes without '#' or control bytes");
+    return FromWrite(store_.PushCommand(*v[0], *v[1], *v[2], address, clock_.Now()));
+}
+
+Reply Service::PopCommand(const Params& p, const std::string& address) {
+    Reply reply;
+    std::array<const std::string*, 2> v;
+    if (!Require(p, std::array{"per", "istante"}, v, reply))
+        return reply;
+    if (!CheckUser(*v[0], "per", reply))
+        return reply;
+    auto after = ParseSerial(*v[1]);
+    if (!after)
+        return Bad("istante: not a 32-bit decimal integer");
+    return FromPoll(store_.PollCommands(*v[0], address, *after, clock_.Now()));
+}
+
+Reply Service::Push(const Params& p, const std::string& address) {
+    Reply reply;
+    std::array<const std::string*, 3> v;
+    if (!Require(p, std::array{"da", "per", "mess"}, v, reply))
+        return reply;
+    // The sender substituted the whole request; the names go back to what they were, the
+    // text stays as it came and the reader's window undoes it.
+    std::string from = UndoSubstitution(*v[0]);
+    std::string to = UndoSubstitution(*v[1]);
+    if (!CheckUser(from, "da", reply))
+        return reply;
+    if (to != kGlobalRoom && !CheckUser(to, "per", reply))
+        return reply;
+    if (v[2]->size() > kMaxMessage)
+        return Bad("mess longer than 2048 bytes");
+    return FromWrite(
+        store_.PushLine(from, RoomKey(from, to), ReplaceHashes(*v[2]), address, clock_.Now()));
+}
+
+Reply Service::Pop(const Params& p, const std::string& address, bool global) {
+    Reply reply;
+    std::array<const std::string*, 3> v;
+    if (!Require(p, std::array{"da", "per", "istante"}, v, reply))
+        return reply;
+    const std::string& peer = *v[0];
+    const std::string& reader = *v[1];
+    auto after = ParseSerial(*v[2]);
+    if (!after)
+        return Bad("istante: not a 32-bit decimal integer");
+    if (global) {
+        // Anyone may read the room, even a window started before any login (empty name).
+        if (reader.size() > kMaxName || peer.size() > kMaxName)
+            return Bad("name longer than 32 bytes");
+        return FromPoll(store_.PollLines(std::string(kGlobalRoom), reader, false, address, *after,
+                                         clock_.Now()));
+    }
+    if (!CheckUser(peer, "da", reply) || !CheckUser(reader, "per", reply))
+        return reply;
+    return FromPoll(
+        store_.PollLines(RoomKey(peer, reader), reader, true, address, *after, clock_.Now()));
+}
+
+} // namespace vocello::server

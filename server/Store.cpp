@@ -1,0 +1,515 @@
+#include "server/Store.h"
+
+#include "server/Rules.h"
+
+#include <algorithm>
+#include <sqlite3.h>
+#include <unordered_map>
+
+namespace vocello::server {
+
+// One SQLite connection with its prepared statements, reused for the connection's life.
+class Connection {
+  public:
+    explicit Connection(sqlite3* db) : db_(db) {}
+    ~Connection() {
+        for (auto& [sql, stmt] : cache_)
+            sqlite3_finalize(stmt);
+        sqlite3_close(db_);
+    }
+    sqlite3* db() const { return db_; }
+    sqlite3_stmt* Prepare(const char* sql) {
+        auto it = cache_.find(sql);
+        if (it != cache_.end())
+            return it->second;
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
+            SQLITE_OK)
+            return nullptr;
+        cache_.emplace(sql, stmt);
+        return stmt;
+    }
+    bool Exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == 0; }
+
+  private:
+    sqlite3* db_;
+    std::unordered_map<const char*, sqlite3_stmt*> cache_;
+};
+
+namespace {
+
+// A cached statement, reset for its next use when the scope ends.
+class Stmt {
+  public:
+    Stmt(Connection& c, const char* sql) : s_(c.Prepare(sql)) {}
+    ~Stmt() {
+        if (s_) {
+            sqlite3_reset(s_);
+            sqlite3_clear_bindings(s_);
+        }
+    }
+    explicit operator bool() const { return s_ != nullptr; }
+    Stmt& Bind(int i, const std::string& v) {
+        sqlite3_bind_blob(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+        return *this;
+    }
+    Stmt& Text(int i, const std::string& v) {
+        sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+        return *this;
+    }
+    Stmt& Bind(int i, int64_t v) {
+        sqlite3_bind_int64(s_, i, v);
+        return *this;
+    }
+    int Step() { return s_ ? sqlite3_step(s_) : SQLITE_ERROR; }
+    int64_t Int(int i) { return sqlite3_column_int64(s_, i); }
+    std::string Bytes(int i) {
+        const void* p = sqlite3_column_blob(s_, i);
+        int n = sqlite3_column_bytes(s_, i);
+        return p ? std::string(static_cast<const char*>(p), static_cast<size_t>(n)) : std::string();
+    }
+
+  private:
+    sqlite3_stmt* s_;
+};
+
+// BEGIN IMMEDIATE takes the write lock at once, so a write never fails half-way on a lock.
+class WriteTxn {
+  public:
+    explicit WriteTxn(Connection& c) : c_(c), open_(c.Exec("BEGIN IMMEDIATE")) {}
+    ~WriteTxn() {
+        if (open_)
+            c_.Exec("ROLLBACK");
+    }
+    bool ok() const { return open_; }
+    bool Commit() {
+        open_ = false;
+        if (c_.Exec("COMMIT"))
+            return true;
+        c_.Exec("ROLLBACK");
+        return false;
+    }
+
+  private:
+    Connection& c_;
+    bool open_;
+};
+
+// A read transaction: every statement inside sees one snapshot.
+class ReadTxn {
+  public:
+    explicit ReadTxn(Connection& c) : c_(c), open_(c.Exec("BEGIN")) {}
+    ~ReadTxn() {
+        if (open_)
+            c_.Exec("COMMIT");
+    }
+    bool ok() const { return open_; }
+
+  private:
+    Connection& c_;
+    bool open_;
+};
+
+const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS account(
+  name BLOB PRIMARY KEY,
+  hash TEXT NOT NULL,
+  present_until INTEGER NOT NULL DEFAULT 0,
+  address TEXT NOT NULL DEFAULT ''
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS counter(id INTEGER PRIMARY KEY CHECK (id = 1), serial INTEGER NOT NULL);
+INSERT OR IGNORE INTO counter VALUES (1, 0);
+CREATE TABLE IF NOT EXISTS line(
+  serial INTEGER PRIMARY KEY,
+  room BLOB NOT NULL,
+  sender BLOB NOT NULL,
+  text BLOB NOT NULL,
+  at INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS line_room ON line(room, serial);
+CREATE TABLE IF NOT EXISTS command(
+  serial INTEGER PRIMARY KEY,
+  recipient BLOB NOT NULL,
+  word BLOB NOT NULL,
+  arg BLOB NOT NULL,
+  at INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS command_recipient ON command(recipient, serial);
+)sql";
+
+sqlite3* OpenDb(const std::string& path, int flags, std::string& error) {
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_extended_result_codes(db, 1);
+    return db;
+}
+
+bool PresentAt(Connection& c, const std::string& name, const std::string& address, int64_t now,
+               bool& failed) {
+    Stmt s(c, "SELECT present_until, address FROM account WHERE name = ?1");
+    s.Bind(1, name);
+    int rc = s.Step();
+    if (rc == SQLITE_DONE)
+        return false;
+    if (rc != SQLITE_ROW) {
+        failed = true;
+        return false;
+    }
+    return s.Int(0) > now && s.Bytes(1) == address;
+}
+
+bool CurrentSerial(Connection& c, int32_t& serial) {
+    Stmt s(c, "SELECT serial FROM counter WHERE id = 1");
+    if (s.Step() != SQLITE_ROW)
+        return false;
+    serial = static_cast<int32_t>(s.Int(0));
+    return true;
+}
+
+} // namespace
+
+Store::Store(std::string path) : path_(std::move(path)) {}
+Store::~Store() = default;
+
+std::unique_ptr<Store> Store::Open(const std::string& path, std::string& error) {
+    sqlite3* db = OpenDb(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error);
+    if (!db)
+        return nullptr;
+    std::unique_ptr<Store> store(new Store(path));
+    store->writer_ = std::make_unique<Connection>(db);
+    Connection& w = *store->writer_;
+    // NORMAL: a commit survives a crash of this process; the writes that must also survive a
+    // power loss (lines, commands, accounts) switch to FULL for their own transaction.
+    if (!w.Exec("PRAGMA journal_mode=WAL") || !w.Exec("PRAGMA synchronous=NORMAL")) {
+        error = sqlite3_errmsg(db);
+        return nullptr;
+    }
+    WriteTxn t(w);
+    if (!t.ok() || !w.Exec(kSchema) || !t.Commit()) {
+        error = sqlite3_errmsg(db);
+        return nullptr;
+    }
+    return store;
+}
+
+std::unique_ptr<Connection> Store::AcquireReader() {
+    {
+        std::lock_guard lock(readersMutex_);
+        if (!readers_.empty()) {
+            auto c = std::move(readers_.back());
+            readers_.pop_back();
+            return c;
+        }
+    }
+    std::string error;
+    sqlite3* db = OpenDb(path_, SQLITE_OPEN_READONLY, error);
+    return db ? std::make_unique<Connection>(db) : nullptr;
+}
+
+void Store::ReleaseReader(std::unique_ptr<Connection> c) {
+    std::lock_guard lock(readersMutex_);
+    readers_.push_back(std::move(c));
+}
+
+namespace {
+// Durable commit for the transactions that must outlive a power cut.
+struct FullSync {
+    explicit FullSync(Connection& c) : c_(c) { c_.Exec("PRAGMA synchronous=FULL"); }
+    ~FullSync() { c_.Exec("PRAGMA synchronous=NORMAL"); }
+    Connection& c_;
+};
+} // namespace
+
+Outcome Store::AddUser(const std::string& name, const std::string& hash) {
+    std::lock_guard lock(writeMutex_);
+    FullSync sync(*writer_);
+    WriteTxn t(*writer_);
+    if (!t.ok())
+        return Outcome::Error;
+    Stmt s(*writer_, "INSERT INTO account(name, hash) VALUES (?1, ?2) ON CONFLICT DO NOTHING");
+    s.Bind(1, name).Text(2, hash);
+    if (s.Step() != SQLITE_DONE)
+        return Outcome::Error;
+    bool inserted = sqlite3_changes(writer_->db()) > 0;
+    if (!t.Commit())
+        return Outcome::Error;
+    return inserted ? Outcome::Ok : Outcome::Exists;
+}
+
+Outcome Store::SetPassword(const std::string& name, const std::string& hash) {
+    std::lock_guard lock(writeMutex_);
+    FullSync sync(*writer_);
+    WriteTxn t(*writer_);
+    if (!t.ok())
+        return Outcome::Error;
+    // A new password also ends the presence the old one opened.
+    Stmt s(*writer_, "UPDATE account SET hash = ?2, present_until = 0 WHERE name = ?1");
+    s.Bind(1, name).Text(2, hash);
+    if (s.Step() != SQLITE_DONE)
+        return Outcome::Error;
+    bool found = sqlite3_changes(writer_->db()) > 0;
+    if (!t.Commit())
+        return Outcome::Error;
+    return found ? Outcome::Ok : Outcome::NotFound;
+}
+
+Outcome Store::DeleteUser(const std::string& name) {
+    std::lock_guard lock(writeMutex_);
+    FullSync sync(*writer_);
+    WriteTxn t(*writer_);
+    if (!t.ok())
+        return Outcome::Error;
+    Stmt s(*writer_, "DELETE FROM account WHERE name = ?1");
+    s.Bind(1, name);
+    if (s.Step() != SQLITE_DONE)
+        return Outcome::Error;
+    bool found = sqlite3_changes(writer_->db()) > 0;
+    if (!t.Commit())
+        return Outcome::Error;
+    return found ? Outcome::Ok : Outcome::NotFound;
+}
+
+std::optional<std::vector<std::string>> Store::Users() {
+    auto c = AcquireReader();
+    if (!c)
+        return std::nullopt;
+    std::optional<std::vector<std::string>> out;
+    {
+        Stmt s(*c, "SELECT name FROM account ORDER BY name");
+        std::vector<std::string> names;
+        int rc;
+        while ((rc = s.Step()) == SQLITE_ROW)
+            names.push_back(s.Bytes(0));
+        if (rc == SQLITE_DONE)
+            out = std::move(names);
+    }
+    ReleaseReader(std::move(c));
+    return out;
+}
+
+Outcome Store::PasswordHash(const std::string& name, std::string& hash) {
+    auto c = AcquireReader();
+    if (!c)
+        return Outcome::Error;
+    Outcome out = Outcome::Error;
+    {
+        Stmt s(*c, "SELECT hash FROM account WHERE name = ?1");
+        s.Bind(1, name);
+        int rc = s.Step();
+        if (rc == SQLITE_ROW) {
+            hash = s.Bytes(0);
+            out = Outcome::Ok;
+        } else if (rc == SQLITE_DONE) {
+            out = Outcome::NotFound;
+        }
+    }
+    ReleaseReader(std::move(c));
+    return out;
+}
+
+Outcome Store::WritePresence(const std::string& name, const std::string& hash,
+                             const std::string& address, int64_t until, int64_t now) {
+    std::lock_guard lock(writeMutex_);
+    WriteTxn t(*writer_);
+    if (!t.ok())
+        return Outcome::Error;
+    bool wasPresent = false;
+    {
+        Stmt s(*writer_, "SELECT hash, present_until FROM account WHERE name = ?1");
+        s.Bind(1, name);
+        int rc = s.Step();
+        if (rc == SQLITE_DONE)
+            return Outcome::Denied;
+        if (rc != SQLITE_ROW)
+            return Outcome::Error;
+        if (s.Bytes(0) != hash)
+            return Outcome::Denied;
+        wasPresent = s.Int(1) > now;
+    }
+    {
+        Stmt s(*writer_, "UPDATE account SET present_until = ?2, address = ?3 WHERE name = ?1");
+        s.Bind(1, name).Bind(2, until).Text(3, address);
+        if (s.Step() != SQLITE_DONE)
+            return Outcome::Error;
+    }
+    if (!t.Commit())
+        return Outcome::Error;
+    return wasPresent ? Outcome::AlreadyPresent : Outcome::Ok;
+}
+
+Outcome Store::Login(const std::string& name, const std::string& hash, const std::string& address,
+                     int64_t now) {
+    return WritePresence(name, hash, address, now + kPresenceSeconds, now);
+}
+
+Outcome Store::Refresh(const std::string& name, const std::string& hash, const std::string& address,
+                       int64_t now) {
+    return WritePresence(name, hash, address, now + kPresenceSeconds, now);
+}
+
+Outcome Store::Logout(const std::string& name, const std::string& hash) {
+    std::lock_guard lock(writeMutex_);
+    WriteTxn t(*writer_);
+    if (!t.ok())
+        return Outcome::Error;
+    Stmt s(*writer_, "UPDATE account SET present_until = 0 WHERE name = ?1 AND hash = ?2");
+    s.Bind(1, name).Text(2, hash);
+    if (s.Step() != SQLITE_DONE)
+        return Outcome::Error;
+    bool found = sqlite3_changes(writer_->db()) > 0;
+    if (!t.Commit())
+        return Outcome::Error;
+    return found ? Outcome::Ok : Outcome::Denied;
+}
+
+std::optional<std::vector<std::string>> Store::PresentUsers(int64_t now) {
+    auto c = AcquireReader();
+    if (!c)
+        return std::nullopt;
+    std::optional<std::vector<std::string>> out;
+    {
+        Stmt s(*c, "SELECT name FROM account WHERE present_until > ?1 ORDER BY name");
+        s.Bind(1, now);
+        std::vector<std::string> names;
+        int rc;
+        while ((rc = s.Step()) == SQLITE_ROW)
+            names.push_back(s.Bytes(0));
+        if (rc == SQLITE_DONE)
+            out = std::move(names);
+    }
+    ReleaseReader(std::move(c));
+    return out;
+}
+
+Outcome Store::TakeSerial(int32_t& serial) {
+    // The serial number is a signed 32-bit integer that only grows: at its top, writes stop.
+    Stmt s(*writer_, "UPDATE counter SET serial = serial + 1 WHERE id = 1 AND serial < 2147483647 "
+                     "RETURNING serial");
+    int rc = s.Step();
+    if (rc == SQLITE_DONE)
+        return Outcome::Full;
+    if (rc != SQLITE_ROW)
+        return Outcome::Error;
+    serial = static_cast<int32_t>(s.Int(0));
+    return s.Step() == SQLITE_DONE ? Outcome::Ok : Outcome::Error;
+}
+
+Outcome Store::PushLine(const std::string& sender, const std::string& room, const std::string& text,
+                        const std::string& address, int64_t now) {
+    std::lock_guard lock(writeMutex_);
+    FullSync sync(*writer_);
+    WriteTxn t(*writer_);
+    if (!t.ok())
+        return Outcome::Error;
+    bool failed = false;
+    if (!PresentAt(*writer_, sender, address, now, failed))
+        return failed ? Outcome::Error : Outcome::NotPresent;
+    int32_t serial = 0;
+    if (Outcome o = TakeSerial(serial); o != Outcome::Ok)
+        return o;
+    Stmt s(*writer_,
+           "INSERT INTO line(serial, room, sender, text, at) VALUES (?1, ?2, ?3, ?4, ?5)");
+    s.Bind(1, serial).Bind(2, room).Bind(3, sender).Bind(4, text).Bind(5, now);
+    if (s.Step() != SQLITE_DONE)
+        return Outcome::Error;
+    return t.Commit() ? Outcome::Ok : Outcome::Error;
+}
+
+Outcome Store::PushCommand(const std::string& recipient, const std::string& word,
+                           const std::string& arg, const std::string& address, int64_t now) {
+    std::lock_guard lock(writeMutex_);
+    FullSync sync(*writer_);
+    WriteTxn t(*writer_);
+    if (!t.ok())
+        return Outcome::Error;
+    bool failed = false;
+    if (!PresentAt(*writer_, recipient, address, now, failed) &&
+        !PresentAt(*writer_, arg, address, now, failed))
+        return failed ? Outcome::Error : Outcome::NotPresent;
+    if (now - lastCommandSweep_ >= kCommandSeconds) {
+        // Commands live 60 s; the dead ones go now and then, with a write that happens anyway.
+        Stmt sweep(*writer_, "DELETE FROM command WHERE at <= ?1");
+        sweep.Bind(1, now - kCommandSeconds);
+        if (sweep.Step() != SQLITE_DONE)
+            return Outcome::Error;
+    }
+    int32_t serial = 0;
+    if (Outcome o = TakeSerial(serial); o != Outcome::Ok)
+        return o;
+    Stmt s(*writer_,
+           "INSERT INTO command(serial, recipient, word, arg, at) VALUES (?1, ?2, ?3, ?4, ?5)");
+    s.Bind(1, serial).Bind(2, recipient).Bind(3, word).Bind(4, arg).Bind(5, now);
+    if (s.Step() != SQLITE_DONE)
+        return Outcome::Error;
+    if (!t.Commit())
+        return Outcome::Error;
+    if (now - lastCommandSweep_ >= kCommandSeconds)
+        lastCommandSweep_ = now;
+    return Outcome::Ok;
+}
+
+PollResult Store::PollLines(const std::string& room, const std::string& reader, bool needPresence,
+                            const std::string& address, int32_t after, int64_t now) {
+    PollResult r;
+    auto c = AcquireReader();
+    if (!c)
+        return r;
+    {
+        ReadTxn t(*c);
+        bool failed = !t.ok();
+        if (!failed && needPresence && !PresentAt(*c, reader, address, now, failed)) {
+            r.outcome = failed ? Outcome::Error : Outcome::NotPresent;
+        } else if (!failed && CurrentSerial(*c, r.serial)) {
+            Stmt s(*c, "SELECT sender, text FROM line WHERE room = ?1 AND serial > ?2 "
+                       "ORDER BY serial DESC LIMIT ?3");
+            s.Bind(1, room).Bind(2, std::max<int64_t>(after, 0));
+            s.Bind(3, after <= 0 ? kFirstPollLines : kMaxPollItems);
+            int rc;
+            while ((rc = s.Step()) == SQLITE_ROW) {
+                std::string sender = s.Bytes(0);
+                bool own = sender == reader;
+                r.items.push_back(FormatLine(sender, s.Bytes(1), own));
+            }
+            std::reverse(r.items.begin(), r.items.end());
+            r.outcome = rc == SQLITE_DONE ? Outcome::Ok : Outcome::Error;
+        }
+    }
+    ReleaseReader(std::move(c));
+    return r;
+}
+
+PollResult Store::PollCommands(const std::string& recipient, const std::string& address,
+                               int32_t after, int64_t now) {
+    PollResult r;
+    auto c = AcquireReader();
+    if (!c)
+        return r;
+    {
+        ReadTxn t(*c);
+        bool failed = !t.ok();
+        if (!failed && !PresentAt(*c, recipient, address, now, failed)) {
+            r.outcome = failed ? Outcome::Error : Outcome::NotPresent;
+        } else if (!failed && CurrentSerial(*c, r.serial)) {
+            Stmt s(*c, "SELECT word, arg FROM command WHERE recipient = ?1 AND serial > ?2 "
+                       "AND at > ?3 ORDER BY serial LIMIT ?4");
+            s.Bind(1, recipient).Bind(2, after).Bind(3, now - kCommandSeconds);
+            s.Bind(4, kMaxPollItems);
+            int rc;
+            while ((rc = s.Step()) == SQLITE_ROW) {
+                r.items.push_back(s.Bytes(0));
+                r.items.push_back(s.Bytes(1));
+            }
+            r.outcome = rc == SQLITE_DONE ? Outcome::Ok : Outcome::Error;
+        }
+    }
+    ReleaseReader(std::move(c));
+    return r;
+}
+
+} // namespace vocello::server

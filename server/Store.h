@@ -1,0 +1,80 @@
+#pragma once
+// The SQLite store. One writer connection behind a mutex (every write is BEGIN IMMEDIATE);
+// polls run on a pool of read-only connections and never write. WAL keeps readers and the
+// writer out of each other's way, and each poll is one read transaction, so its serial number
+// and its items come from the same snapshot.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace vocello::server {
+
+class Connection;
+
+enum class Outcome { Ok, AlreadyPresent, Denied, Exists, NotFound, NotPresent, Full, Error };
+
+struct PollResult {
+    Outcome outcome = Outcome::Error;
+    int32_t serial = 0;
+    std::vector<std::string> items; // ready-made reply fields
+};
+
+class Store {
+  public:
+    // Opens (creating when needed) the database; on failure returns null and fills error.
+    static std::unique_ptr<Store> Open(const std::string& path, std::string& error);
+    ~Store();
+
+    // Accounts.
+    Outcome AddUser(const std::string& name, const std::string& hash);
+    Outcome SetPassword(const std::string& name, const std::string& hash);
+    Outcome DeleteUser(const std::string& name);
+    std::optional<std::vector<std::string>> Users();
+    // The stored hash, or nothing for an unknown user; Error on a database failure.
+    Outcome PasswordHash(const std::string& name, std::string& hash);
+
+    // Presence. The hash the caller verified must still be the stored one, so a password
+    // changed meanwhile is not honoured. Login and Refresh report AlreadyPresent when a
+    // presence was still running; both renew it.
+    Outcome Login(const std::string& name, const std::string& hash, const std::string& address,
+                  int64_t now);
+    Outcome Refresh(const std::string& name, const std::string& hash, const std::string& address,
+                    int64_t now);
+    Outcome Logout(const std::string& name, const std::string& hash);
+    std::optional<std::vector<std::string>> PresentUsers(int64_t now);
+
+    // Writes that take a serial number. The sender must be present at address.
+    Outcome PushLine(const std::string& sender, const std::string& room, const std::string& text,
+                     const std::string& address, int64_t now);
+    // Accepted when either party is present at address: a call sends one command to each.
+    Outcome PushCommand(const std::string& recipient, const std::string& word,
+                        const std::string& arg, const std::string& address, int64_t now);
+
+    // Polls. reader empty: no presence needed (the global room).
+    PollResult PollLines(const std::string& room, const std::string& reader, bool needPresence,
+                         const std::string& address, int32_t after, int64_t now);
+    PollResult PollCommands(const std::string& recipient, const std::string& address, int32_t after,
+                            int64_t now);
+
+  private:
+    explicit Store(std::string path);
+    std::unique_ptr<Connection> AcquireReader();
+    void ReleaseReader(std::unique_ptr<Connection> c);
+    Outcome WritePresence(const std::string& name, const std::string& hash,
+                          const std::string& address, int64_t until, int64_t now);
+    Outcome TakeSerial(int32_t& serial);
+
+    std::string path_;
+    std::mutex writeMutex_;
+    std::unique_ptr<Connection> writer_;
+    std::mutex readersMutex_;
+    std::vector<std::unique_ptr<Connection>> readers_;
+    int64_t lastCommandSweep_ = 0;
+};
+
+} // namespace vocello::server
