@@ -30,6 +30,8 @@ class TApplication : public TComponent {
     // Ends the main loop as soon as control returns to it, also when asked in a nested pump.
     void Terminate();
     bool Terminated() const { return terminated_; }
+    // Lets a test run the loop again after an earlier Run has ended.
+    void ResetTerminated() { terminated_ = false; }
     // One pass over the waiting messages; returns at once when none waits. No sleep.
     void ProcessMessages();
 

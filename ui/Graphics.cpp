@@ -60,10 +60,14 @@ struct TIcon::Shared {
     bool handleMade = false;
 };
 
-TIcon::TIcon() : data_(std::make_shared<Shared>()) {}
+// The picture is made on first use: the application object holds a TIcon before Qt's
+// application exists, and no pixmap may be made before it.
+TIcon::TIcon() = default;
 
 void TIcon::Assign(const TIcon* other) {
-    data_ = other ? other->data_ : std::make_shared<Shared>();
+    if (other && !other->data_)
+        other->data_ = std::make_shared<Shared>();
+    data_ = other ? other->data_ : nullptr;
 }
 
 void TIcon::LoadFromFile(const AnsiString& name) {

@@ -47,7 +47,7 @@ class TIcon : public TObject {
 
   private:
     struct Shared;
-    std::shared_ptr<Shared> data_;
+    mutable std::shared_ptr<Shared> data_; // shared with the icons assigned from this one
 };
 
 // Pictures of one size with their transparency masks, addressed by index.

@@ -2,6 +2,7 @@
 
 #include "ui/Exceptions.h"
 
+#include <QStringDecoder>
 #include <climits>
 
 QString ToQt(const AnsiString& s) {
@@ -88,10 +89,23 @@ AnsiString ParamStr(int n) {
     return args[size_t(n)];
 }
 
+namespace {
+// Operating-system boundary: arguments arrive in the locale's UTF-8 (StartProgram writes them
+// so); a byte sequence that is no valid UTF-8 is taken as Latin-1 bytes as it stands.
+AnsiString ArgumentFromSystem(const char* arg) {
+    const QByteArray bytes(arg ? arg : "");
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8.decode(bytes);
+    if (utf8.hasError())
+        return AnsiString(bytes.constData(), size_t(bytes.size()));
+    return FromQt(decoded);
+}
+} // namespace
+
 void SetCommandLine(int argc, char** argv) {
     std::vector<AnsiString> args;
     for (int i = 0; i < argc; ++i)
-        args.emplace_back(argv[i] ? argv[i] : "");
+        args.push_back(ArgumentFromSystem(argv[i]));
     CommandLine() = std::move(args);
 }
 
