@@ -114,6 +114,12 @@ class RealShell : public TShellBackend {
     QPoint CursorPos() override { return GetCursorPos(); }
 
     int Count() const { return int(icons_.size()); }
+    QSystemTrayIcon* Find(HWND window, std::uint32_t id) const {
+        for (const Entry& e : icons_)
+            if (e.window == window && e.id == id)
+                return e.icon.get();
+        return nullptr;
+    }
 
   private:
     struct Entry {
@@ -218,6 +224,10 @@ QPoint ShellCursorPos() {
 
 int RealNotifyIconCount() {
     return realShell().Count();
+}
+
+QSystemTrayIcon* RealNotifyIcon(HWND window, std::uint32_t id) {
+    return realShell().Find(window, id);
 }
 
 TRecordingShell::TRecordingShell() : previous_(SetShellBackend(this)) {}

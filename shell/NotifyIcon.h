@@ -46,7 +46,7 @@ struct TMessage {
 // A window that is never shown and only receives messages. Its procedure gets each message
 // as a record; it is unbound when the window is destroyed.
 class TMessageWindow {
-public:
+  public:
     using Procedure = std::function<void(TMessage&)>;
     explicit TMessageWindow(Procedure procedure);
     ~TMessageWindow();
@@ -56,7 +56,7 @@ public:
     HWND Handle() const { return handle_; }
     LRESULT Perform(unsigned msg, WPARAM wParam = 0, LPARAM lParam = 0);
 
-private:
+  private:
     HWND handle_;
     Procedure procedure_;
 };
@@ -94,7 +94,7 @@ bool Shell_NotifyIcon(int op, NotifyIconData* data);
 // What the shell calls go through. The real one sits on QSystemTrayIcon; tests install a
 // recorder. Key state and cursor position go through it too, so tests can set them.
 class TShellBackend {
-public:
+  public:
     virtual ~TShellBackend() = default;
     virtual bool NotifyIcon(int op, const NotifyIconData& data) = 0;
     virtual short KeyState(int virtualKey) = 0;
@@ -109,13 +109,15 @@ TShellBackend& ShellBackend();
 short ShellKeyState(int virtualKey);
 QPoint ShellCursorPos();
 
-// How many icons the real backend holds now.
+// How many icons the real backend holds now, and the one it shows for (window, id), if any.
+class QSystemTrayIcon;
 int RealNotifyIconCount();
+QSystemTrayIcon* RealNotifyIcon(HWND window, std::uint32_t id);
 
 // A test double: records every call with a copy of its record and answers as told. While it
 // is alive it is the installed backend.
 class TRecordingShell : public TShellBackend {
-public:
+  public:
     struct Call {
         int op;
         NotifyIconData data;
@@ -138,6 +140,6 @@ public:
 
     int Count(int op) const;
 
-private:
+  private:
     TShellBackend* previous_;
 };

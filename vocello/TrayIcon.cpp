@@ -15,7 +15,7 @@ constexpr std::size_t kTipLength = 63;
 
 // Owned by the popup menu, so the menu's destruction frees it and tells the tray icon.
 class TTrayIcon::MenuWatch : public TComponent {
-public:
+  public:
     MenuWatch(TPopupMenu* menu, TTrayIcon* tray) : TComponent(menu), tray_(tray) {}
     ~MenuWatch() override {
         if (tray_) {
@@ -145,7 +145,9 @@ void TTrayIcon::ModifyIcon() {
         Shell_NotifyIcon(NIM_MODIFY, &FIconData);
 }
 
-void TTrayIcon::RemoveIcon() { Shell_NotifyIcon(NIM_DELETE, &FIconData); }
+void TTrayIcon::RemoveIcon() {
+    Shell_NotifyIcon(NIM_DELETE, &FIconData);
+}
 
 void TTrayIcon::PopupAtCursor() {
     if (!FPopupMenu)
@@ -189,9 +191,13 @@ void TTrayIcon::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
         OnMouseUp(this, Button, Shift, X, Y);
 }
 
-void TTrayIcon::AppMinimize(TObject*) { Minimize(); }
+void TTrayIcon::AppMinimize(TObject*) {
+    Minimize();
+}
 
-void TTrayIcon::AppRestore(TObject*) { Restore(); }
+void TTrayIcon::AppRestore(TObject*) {
+    Restore();
+}
 
 void TTrayIcon::WndProc(TMessage& Message) {
     switch (Message.Msg) {
@@ -286,46 +292,49 @@ TShiftState CurrentShiftState() {
 }
 
 void RegisterTrayComponents() {
-    RegisterComponentClass("TTrayIcon", [](TForm* form, const QJsonObject& props,
-                                           const TFormBindings& bindings) -> TComponent* {
-        const AnsiString name = FromQt(props.value("name").toString());
-        static const char* const known[] = {"class",      "name",    "Icon",       "PopupMenu",
-                                            "Hint",       "OnClick", "OnDblClick", "OnMinimize",
-                                            "OnRestore"};
-        for (const QString& key : props.keys())
-            if (std::none_of(std::begin(known), std::end(known),
-                             [&](const char* k) { return key == QLatin1String(k); }))
-                throw Exception(name + "." + FromQt(key) + ": unknown setting");
-        TPopupMenu* menu = nullptr;
-        if (props.contains("PopupMenu")) {
-            const AnsiString menuName = FromQt(props.value("PopupMenu").toString());
-            menu = dynamic_cast<TPopupMenu*>(form->FindComponent(menuName));
-            if (!menu)
-                throw Exception(name + ".PopupMenu: no popup menu " + menuName +
-                                " listed before it");
-        }
-        auto* tray = new TTrayIcon(form);
-        try {
-            tray->Name = name;
-            // Read into the component's own icon in place: the shown icon stays the one
-            // taken at construction.
-            if (props.contains("Icon"))
-                tray->Icon()->LoadFromResource(props.value("Icon").toString());
-            tray->SetPopupMenu(menu);
-            if (props.contains("Hint"))
-                tray->SetHint(FromQt(props.value("Hint").toString()));
-            if (props.contains("OnClick"))
-                tray->OnClick = bindings.Notify(FromQt(props.value("OnClick").toString()));
-            if (props.contains("OnDblClick"))
-                tray->OnDblClick = bindings.Notify(FromQt(props.value("OnDblClick").toString()));
-            if (props.contains("OnMinimize"))
-                tray->OnMinimize = bindings.Notify(FromQt(props.value("OnMinimize").toString()));
-            if (props.contains("OnRestore"))
-                tray->OnRestore = bindings.Notify(FromQt(props.value("OnRestore").toString()));
-        } catch (...) {
-            delete tray;
-            throw;
-        }
-        return tray;
-    });
+    RegisterComponentClass(
+        "TTrayIcon",
+        [](TForm* form, const QJsonObject& props, const TFormBindings& bindings) -> TComponent* {
+            const AnsiString name = FromQt(props.value("name").toString());
+            static const char* const known[] = {"class",      "name",       "Icon",
+                                                "PopupMenu",  "Hint",       "OnClick",
+                                                "OnDblClick", "OnMinimize", "OnRestore"};
+            for (const QString& key : props.keys())
+                if (std::none_of(std::begin(known), std::end(known),
+                                 [&](const char* k) { return key == QLatin1String(k); }))
+                    throw Exception(name + "." + FromQt(key) + ": unknown setting");
+            TPopupMenu* menu = nullptr;
+            if (props.contains("PopupMenu")) {
+                const AnsiString menuName = FromQt(props.value("PopupMenu").toString());
+                menu = dynamic_cast<TPopupMenu*>(form->FindComponent(menuName));
+                if (!menu)
+                    throw Exception(name + ".PopupMenu: no popup menu " + menuName +
+                                    " listed before it");
+            }
+            auto* tray = new TTrayIcon(form);
+            try {
+                tray->Name = name;
+                // Read into the component's own icon in place: the shown icon stays the one
+                // taken at construction.
+                if (props.contains("Icon"))
+                    tray->Icon()->LoadFromResource(props.value("Icon").toString());
+                tray->SetPopupMenu(menu);
+                if (props.contains("Hint"))
+                    tray->SetHint(FromQt(props.value("Hint").toString()));
+                if (props.contains("OnClick"))
+                    tray->OnClick = bindings.Notify(FromQt(props.value("OnClick").toString()));
+                if (props.contains("OnDblClick"))
+                    tray->OnDblClick =
+                        bindings.Notify(FromQt(props.value("OnDblClick").toString()));
+                if (props.contains("OnMinimize"))
+                    tray->OnMinimize =
+                        bindings.Notify(FromQt(props.value("OnMinimize").toString()));
+                if (props.contains("OnRestore"))
+                    tray->OnRestore = bindings.Notify(FromQt(props.value("OnRestore").toString()));
+            } catch (...) {
+                delete tray;
+                throw;
+            }
+            return tray;
+        });
 }

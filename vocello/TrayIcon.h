@@ -10,7 +10,7 @@
 #include <memory>
 
 class TTrayIcon : public TComponent {
-public:
+  public:
     explicit TTrayIcon(TComponent* AOwner);
     ~TTrayIcon() override;
 
@@ -37,7 +37,7 @@ public:
     void AppMinimize(TObject* Sender);
     void AppRestore(TObject* Sender);
 
-protected:
+  protected:
     virtual void PopupAtCursor();
     virtual void Click();
     virtual void DblClick();
@@ -50,11 +50,9 @@ protected:
     virtual void Minimize();
     virtual void Restore();
 
-    bool Designing() const {
-        return ComponentState.count(TComponentStateFlag::csDesigning) != 0;
-    }
+    bool Designing() const { return ComponentState.count(TComponentStateFlag::csDesigning) != 0; }
 
-private:
+  private:
     class MenuWatch;
     struct AppEvent;
 
