@@ -150,7 +150,8 @@ TFont TResourceProps::Font(const char* key, const TFont& base) {
         return base;
     if (!v.isObject())
         Fail(name_ + "." + key, "an object is wanted");
-    TResourceProps f(v.toObject(), name_ + "." + key);
+    const QJsonObject fontProps = v.toObject(); // f keeps a reference: it must outlive f
+    TResourceProps f(fontProps, name_ + "." + key);
     f.used_.clear();
     TFont font = base;
     font.Name = f.Text("Name", font.Name);
