@@ -84,10 +84,12 @@ void TIcon::LoadFromResource(const QString& path) {
 }
 
 bool TIcon::Empty() const {
-    return data_->pixmap.isNull();
+    return !data_ || data_->pixmap.isNull();
 }
 
 const QIcon& TIcon::Handle() {
+    if (!data_)
+        data_ = std::make_shared<Shared>();
     if (!data_->handleMade) {
         data_->icon = QIcon(data_->pixmap);
         data_->handleMade = true;
@@ -96,7 +98,7 @@ const QIcon& TIcon::Handle() {
 }
 
 bool TIcon::HandleAllocated() const {
-    return data_->handleMade;
+    return data_ && data_->handleMade;
 }
 
 const QPixmap* TIcon::Pixmap() const {
