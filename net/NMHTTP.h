@@ -7,16 +7,21 @@
 
 // Socket failure of a request: lookup, connect, time-out, transfer, abort.
 class ESockError : public Exception {
-public:
-    ESockError(AnsiString message, int errorCode) : Exception(std::move(message)), ErrorCode(errorCode) {}
+  public:
+    ESockError(AnsiString message, int errorCode)
+        : Exception(std::move(message)), ErrorCode(errorCode) {}
     int ErrorCode;
 };
 // An abort while the transfer runs.
-class EAbortError : public ESockError { using ESockError::ESockError; };
+class EAbortError : public ESockError {
+    using ESockError::ESockError;
+};
 
 // The classic socket error numbers the component reports as its last error.
 enum : int {
     WSAEINTR = 10004,
+    WSAEINPROGRESS = 10036,
+    WSAEMSGSIZE = 10040,
     WSAECONNABORTED = 10053,
     WSAECONNRESET = 10054,
     WSAETIMEDOUT = 10060,
@@ -29,7 +34,7 @@ enum : int {
 // timers, sockets and clicks go on. A status above 399 is no failure. No proxy, no redirects;
 // the port comes from the address (80 when it names none).
 class TNMHTTP : public TComponent {
-public:
+  public:
     explicit TNMHTTP(TComponent* AOwner);
     ~TNMHTTP() override;
 
@@ -51,7 +56,7 @@ public:
     TNotifyEvent OnDisconnect; // when a connected request's connection closes; never after a
                                // failed lookup or connect
 
-private:
+  private:
     struct Request;
     Request* running_ = nullptr;
     int lastError_ = 0;

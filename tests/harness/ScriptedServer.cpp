@@ -263,21 +263,33 @@ void ScriptedServer::Hold(const std::string& script) {
 void ScriptedServer::Release() {
     holdAll_ = false;
     holds_.clear();
-    auto held = std::move(held_);
-    held_.clear();
-    for (auto& [sock, r] : held) {
-        if (!sock)
+    SendHeld([](const HeldReply&) { return true; });
+}
+
+void ScriptedServer::Release(const std::string& script) {
+    std::erase(holds_, script);
+    SendHeld([&](const HeldReply& h) { return h.script == script; });
+}
+
+void ScriptedServer::SendHeld(const std::function<bool(const HeldReply&)>& which) {
+    std::vector<HeldReply> go;
+    std::vector<HeldReply> stay;
+    for (auto& h : held_)
+        (which(h) ? go : stay).push_back(std::move(h));
+    held_ = std::move(stay);
+    for (auto& h : go) {
+        if (!h.sock)
             continue;
         auto it = std::find_if(conns_.begin(), conns_.end(),
-                               [&](const auto& c) { return c->sock == sock; });
+                               [&](const auto& c) { return c->sock == h.sock; });
         if (it != conns_.end())
-            Send(**it, r);
+            Send(**it, h.response);
     }
 }
 
 std::size_t ScriptedServer::HeldCount() const {
     return std::count_if(held_.begin(), held_.end(), [](const auto& h) {
-        return h.first && h.first->state() == QAbstractSocket::ConnectedState;
+        return h.sock && h.sock->state() == QAbstractSocket::ConnectedState;
     });
 }
 
@@ -348,7 +360,7 @@ void ScriptedServer::Read(Conn& c) {
     requests_.push_back(r);
     Response resp = Choose(r);
     if (IsHeld(r.script))
-        held_.emplace_back(c.sock, std::move(resp));
+        held_.push_back({c.sock, r.script, std::move(resp)});
     else
         Send(c, resp);
 }

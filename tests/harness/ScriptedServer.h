@@ -105,6 +105,7 @@ class ScriptedServer : public QObject {
 
     void Hold(const std::string& script = ""); // "" holds every script
     void Release();                            // sends every held reply and holds no more
+    void Release(const std::string& script);   // the same for one script only
     std::size_t HeldCount() const;
 
     const std::vector<RecordedRequest>& Requests() const { return requests_; }
@@ -136,7 +137,13 @@ class ScriptedServer : public QObject {
     RequestHandler handler_;
     std::vector<std::string> holds_;
     bool holdAll_ = false;
-    std::vector<std::pair<QPointer<QTcpSocket>, Response>> held_;
+    struct HeldReply {
+        QPointer<QTcpSocket> sock;
+        std::string script;
+        Response response;
+    };
+    std::vector<HeldReply> held_;
+    void SendHeld(const std::function<bool(const HeldReply&)>& which);
     int accepted_ = 0;
 };
 

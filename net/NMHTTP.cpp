@@ -1,0 +1,231 @@
+#include "net/NMHTTP.h"
+
+#include "net/HttpReply.h"
+#include "ui/FormResource.h"
+
+#include <QEventLoop>
+#include <QMetaObject>
+#include <QNetworkProxy>
+#include <QTcpSocket>
+#include <QTimer>
+
+// One Get in flight. It lives on the stack of Get; every socket signal is tied to `ctx`, so
+// nothing reaches it once it is gone.
+struct TNMHTTP::Request {
+    explicit Request(TNMHTTP* o) : owner(o), reader(TNMHTTP::MaxBodySize) {}
+    ~Request() {
+        // QTcpSocket's destructor aborts and signals; cut it off from this half-destroyed object.
+        QObject::disconnect(&socket, nullptr, nullptr, nullptr);
+        socket.abort();
+    }
+
+    void Start(const net::HttpTarget& target, int timeOut);
+    void Connected();
+    void Readable();
+    void Closed();
+    void SocketError(QAbstractSocket::SocketError e);
+    void Finish(int error, const char* message, bool abortKind);
+    void RequestAbort();
+
+    TNMHTTP* owner; // null once the component is destroyed
+    QObject ctx;
+    QTcpSocket socket;
+    QTimer connectTimer;
+    QEventLoop loop;
+    QByteArray requestBytes;
+    net::HttpReplyReader reader;
+    bool connected = false;
+    bool finished = false;
+    bool abortQueued = false;
+    int error = 0;
+    const char* message = "";
+    bool abortKind = false;
+};
+
+void TNMHTTP::Request::Start(const net::HttpTarget& target, int timeOut) {
+    requestBytes = "GET " + QByteArray::fromStdString(target.path) +
+                   " HTTP/1.1\r\nHost: " + QByteArray::fromStdString(target.hostHeader) +
+                   "\r\nAccept: */*\r\nUser-Agent: Vocello\r\nConnection: close\r\n\r\n";
+    socket.setProxy(QNetworkProxy::NoProxy);
+    QObject::connect(&socket, &QTcpSocket::connected, &ctx, [this] { Connected(); });
+    QObject::connect(&socket, &QTcpSocket::readyRead, &ctx, [this] { Readable(); });
+    QObject::connect(&socket, &QTcpSocket::disconnected, &ctx, [this] { Closed(); });
+    QObject::connect(&socket, &QTcpSocket::errorOccurred, &ctx,
+                     [this](QAbstractSocket::SocketError e) { SocketError(e); });
+    connectTimer.setSingleShot(true);
+    connectTimer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&connectTimer, &QTimer::timeout, &ctx,
+                     [this] { Finish(WSAETIMEDOUT, "Connection timed out", false); });
+    if (timeOut > 0)
+        connectTimer.start(timeOut);
+    socket.connectToHost(QString::fromLatin1(target.host.data(), qsizetype(target.host.size())),
+                         target.port);
+}
+
+void TNMHTTP::Request::Connected() {
+    if (finished)
+        return;
+    connected = true;
+    connectTimer.stop();
+    socket.write(requestBytes);
+    if (owner && owner->OnConnect) {
+        // A copy: the handler may free the component and with it OnConnect.
+        TNotifyEvent handler = owner->OnConnect;
+        TNMHTTP* o = owner;
+        Guarded([&handler, o] { handler(o); });
+    }
+}
+
+void TNMHTTP::Request::Readable() {
+    if (finished)
+        return;
+    auto state = reader.Feed(socket.readAll());
+    if (state == net::HttpReplyReader::State::Complete)
+        Finish(0, "", false);
+    else if (state == net::HttpReplyReader::State::Failed)
+        Finish(reader.TooLarge() ? WSAEMSGSIZE : WSAECONNABORTED, reader.Error().c_str(), false);
+}
+
+void TNMHTTP::Request::Closed() {
+    if (finished)
+        return;
+    if (socket.bytesAvailable() > 0) {
+        Readable();
+        if (finished)
+            return;
+    }
+    if (reader.Close() == net::HttpReplyReader::State::Complete)
+        Finish(0, "", false);
+    else
+        Finish(reader.TooLarge() ? WSAEMSGSIZE : WSAECONNRESET, reader.Error().c_str(), false);
+}
+
+void TNMHTTP::Request::SocketError(QAbstractSocket::SocketError e) {
+    if (finished)
+        return;
+    switch (e) {
+    case QAbstractSocket::RemoteHostClosedError:
+        if (connected)
+            return; // `disconnected` follows and decides whether the reply was whole
+        Finish(WSAECONNRESET, "Connection reset by peer", false);
+        break;
+    case QAbstractSocket::ConnectionRefusedError:
+        Finish(WSAECONNREFUSED, "Connection refused", false);
+        break;
+    case QAbstractSocket::HostNotFoundError:
+        Finish(WSAHOST_NOT_FOUND, "Host not found", false);
+        break;
+    case QAbstractSocket::SocketTimeoutError:
+        Finish(WSAETIMEDOUT, "Connection timed out", false);
+        break;
+    case QAbstractSocket::NetworkError:
+        Finish(connected ? WSAECONNRESET : WSAEHOSTUNREACH,
+               connected ? "Connection reset by peer" : "Host unreachable", false);
+        break;
+    default:
+        Finish(connected ? WSAECONNABORTED : WSAEHOSTUNREACH,
+               connected ? "Connection aborted" : "Host unreachable", false);
+        break;
+    }
+}
+
+// Closes the connection, reports the disconnect of a connected request, and lets Get return.
+void TNMHTTP::Request::Finish(int err, const char* msg, bool abort) {
+    if (finished)
+        return;
+    finished = true;
+    error = err;
+    message = msg;
+    abortKind = abort;
+    connectTimer.stop();
+    QObject::disconnect(&socket, nullptr, &ctx, nullptr);
+    socket.abort();
+    if (owner && !err) {
+        owner->Body = std::move(reader.Body());
+        owner->StatusCode = reader.Status();
+    }
+    if (connected && owner && owner->OnDisconnect) {
+        TNotifyEvent handler = owner->OnDisconnect;
+        TNMHTTP* o = owner;
+        Guarded([&handler, o] { handler(o); });
+    }
+    loop.exit();
+}
+
+// Abort is called from any handler; the request ends from the event loop, as a socket event
+// would, so the caller of Abort never sees OnDisconnect run inside its own call.
+void TNMHTTP::Request::RequestAbort() {
+    if (finished || abortQueued)
+        return;
+    abortQueued = true;
+    const bool transfer = connected;
+    connectTimer.stop();
+    QObject::disconnect(&socket, nullptr, &ctx, nullptr);
+    socket.abort();
+    QMetaObject::invokeMethod(
+        &ctx,
+        [this, transfer] {
+            Finish(transfer ? WSAECONNABORTED : WSAEINTR,
+                   transfer ? "Transfer aborted" : "Request aborted", transfer);
+        },
+        Qt::QueuedConnection);
+}
+
+TNMHTTP::TNMHTTP(TComponent* AOwner) : TComponent(AOwner) {}
+
+TNMHTTP::~TNMHTTP() {
+    if (running_) {
+        // The Get still waits further down the stack: end it without touching this object.
+        Request* r = running_;
+        r->owner = nullptr;
+        r->Finish(WSAECONNABORTED, "Component destroyed", true);
+    }
+}
+
+void TNMHTTP::Get(const AnsiString& address) {
+    if (running_) {
+        lastError_ = WSAEINPROGRESS;
+        throw ESockError("A request is already in progress", WSAEINPROGRESS);
+    }
+    Body.clear();
+    StatusCode = 0;
+    net::HttpTarget target;
+    if (!net::ParseHttpAddress(address, target)) {
+        lastError_ = WSAHOST_NOT_FOUND;
+        throw ESockError("Invalid address " + address, WSAHOST_NOT_FOUND);
+    }
+    Request req(this);
+    running_ = &req;
+    req.Start(target, TimeOut);
+    if (!req.finished)
+        req.loop.exec();
+    if (!req.owner)
+        throw EAbortError("Request aborted", WSAECONNABORTED); // this object is gone
+    running_ = nullptr;
+    if (req.error) {
+        lastError_ = req.error;
+        if (req.abortKind)
+            throw EAbortError(req.message, req.error);
+        throw ESockError(req.message, req.error);
+    }
+}
+
+void TNMHTTP::Abort() {
+    if (running_)
+        running_->RequestAbort();
+}
+
+void RegisterNetComponents() {
+    RegisterComponentClass("TNMHTTP", [](TForm* form, const QJsonObject& props,
+                                         const TFormBindings& bindings) {
+        auto* http = new TNMHTTP(form);
+        http->Name = FromQt(props.value("name").toString());
+        if (props.contains("TimeOut"))
+            http->TimeOut = props.value("TimeOut").toInt(http->TimeOut);
+        if (props.contains("OnConnect"))
+            http->OnConnect = bindings.Notify(FromQt(props.value("OnConnect").toString()));
+        if (props.contains("OnDisconnect"))
+            http->OnDisconnect = bindings.Notify(FromQt(props.value("OnDisconnect").toString()));
+        return http;
+    });
+}
