@@ -1,0 +1,101 @@
+#include "ViewFixture.h"
+
+#include <QPainter>
+
+namespace {
+
+const QColor kRed(255, 0, 0); // style 7
+constexpr int kNear = 90;     // smoothing blends text with the background
+
+TEST_F(ViewFixture, EmptyViewShowsTheStyleBackground) {
+    QImage img = Grab();
+    EXPECT_EQ(CountColour(img, style->Color), img.width() * img.height());
+}
+
+TEST_F(ViewFixture, ItemsShowOnlyOnceFormatted) {
+    Run({N("XXXXXXXX", 7), D});
+    EXPECT_EQ(CountColour(Grab(), kRed, kNear), 0);
+    Run({F, D});
+    EXPECT_GT(CountColour(Grab(), kRed, kNear), 20);
+
+    Run({P(4), D}); // a picture after the last format waits for the next one
+    EXPECT_EQ(CountColour(Grab(), PictureColour(4)), 0);
+    Run({S("x"), F, D});
+    EXPECT_EQ(CountColour(Grab(), PictureColour(4)), images->Width * images->Height);
+}
+
+TEST_F(ViewFixture, PictureSitsOnTheRowAfterTheText) {
+    Run({N("ab ", 0), P(2), F});
+    QImage img = Grab();
+    auto row = view->Row(0);
+    int left = img.width(), top = img.height();
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (img.pixelColor(x, y).rgb() == PictureColour(2).rgb()) {
+                left = std::min(left, x);
+                top = std::min(top, y);
+            }
+    QFont f = Font(0);
+    f.setKerning(false);
+    EXPECT_NEAR(left, view->LeftMargin + QFontMetricsF(f).horizontalAdvance("ab "), 1.0);
+    EXPECT_GE(top, view->TopMargin + row.top);
+    EXPECT_LE(top + images->Height, view->TopMargin + row.top + row.height);
+}
+
+TEST_F(ViewFixture, SelectionIsDrawnInTheSelectionColours) {
+    Run({N("WWWWWWWW", 0), N("MMMMMMMM", 7), F});
+    EXPECT_EQ(CountColour(Grab(), style->SelColor), 0);
+    view->SelectAll();
+    QImage img = Grab();
+    EXPECT_GT(CountColour(img, style->SelColor), 100);
+    EXPECT_GT(CountColour(img, style->SelTextColor, kNear), 20);
+    EXPECT_EQ(CountColour(img, kRed, kNear), 0); // selected text takes the selection's colour
+}
+
+TEST_F(ViewFixture, ScrolledViewDrawsTheRowsAtTheTop) {
+    for (int i = 0; i < 100; ++i)
+        Run({N("riga", 0), F});
+    Run({N("XXXXXXXX", 7), F, D});
+    EXPECT_EQ(CountColour(Grab(), kRed, kNear), 0); // below the viewport
+    view->ScrollTo(view->VScrollMax());
+    view->Paint();
+    EXPECT_GT(CountColour(Grab(), kRed, kNear), 20);
+}
+
+// The horizontal extent of the ink (non-background pixels) in a picture.
+std::pair<int, int> InkExtent(const QImage& img, QColor background) {
+    int lo = img.width(), hi = -1;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (img.pixelColor(x, y).rgb() != background.rgb()) {
+                lo = std::min(lo, x);
+                hi = std::max(hi, x);
+            }
+    return {lo, hi};
+}
+
+TEST_F(ViewFixture, Latin1BytesAreDrawnAsTheirCharacters) {
+    const std::string bytes = "\xe0\xe8\xe9\xec\xf2\xf9\xff\xc0\xc8";
+    const QString chars = QString::fromUtf8("àèéìòùÿÀÈ");
+    Run({N(bytes, 0), F, D});
+    QImage shown = Grab();
+
+    QImage expected(shown.size(), shown.format());
+    expected.fill(style->Color);
+    QPainter p(&expected);
+    QFont f = Font(0);
+    f.setKerning(false);
+    p.setFont(f);
+    p.setPen(style->TextStyles[0].Color);
+    auto row = view->Row(0);
+    int baseline = view->TopMargin + row.top + int(std::ceil(QFontMetricsF(f).ascent()));
+    p.drawText(QPointF(view->LeftMargin, baseline), chars);
+    p.end();
+
+    auto a = InkExtent(shown, style->Color), b = InkExtent(expected, style->Color);
+    EXPECT_NEAR(a.first, b.first, 1);
+    EXPECT_NEAR(a.second, b.second, 1);
+    EXPECT_NEAR(view->Row(0).width, QFontMetricsF(f).horizontalAdvance(chars), 1.0);
+}
+
+} // namespace

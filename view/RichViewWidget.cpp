@@ -1,0 +1,285 @@
+#include "view/RichViewWidget.h"
+
+#include "ui/Graphics.h"
+#include "view/RichView.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <algorithm>
+
+RichViewWidget::RichViewWidget(QWidget* parent) : QAbstractScrollArea(parent) {
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFocusPolicy(Qt::StrongFocus);
+    verticalScrollBar()->setTracking(true); // the text follows the scroll box while dragged
+    verticalScrollBar()->setSingleStep(1);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    doc_.setWrapWidth(viewWidth() - left_ - right_);
+}
+
+void RichViewWidget::setStyleTable(const TRVStyle* style) {
+    if (style == style_)
+        return;
+    style_ = style;
+    doc_.setStyle(style);
+    fitScrollRange();
+    viewport()->update();
+}
+
+void RichViewWidget::setMargins(int left, int right, int top, int bottom) {
+    if (left == left_ && right == right_ && top == top_ && bottom == bottom_)
+        return;
+    left_ = left;
+    right_ = right;
+    top_ = top;
+    bottom_ = bottom;
+    doc_.setWrapWidth(viewWidth() - left_ - right_);
+    fitScrollRange();
+    viewport()->update();
+}
+
+// The viewport's size as QAbstractScrollArea will lay it out: the contents less the scroll
+// bar, which is always shown. Its own geometry lags behind until the widget is shown.
+int RichViewWidget::viewWidth() const {
+    return contentsRect().width() - verticalScrollBar()->sizeHint().width();
+}
+int RichViewWidget::viewHeight() const {
+    return contentsRect().height();
+}
+
+void RichViewWidget::formatNow() {
+    doc_.setWrapWidth(viewWidth() - left_ - right_);
+    doc_.format();
+    fitScrollRange();
+    viewport()->update();
+}
+
+void RichViewWidget::clearAll() {
+    doc_.clear();
+    anchor_ = caret_ = RVPos{};
+    dragging_ = false;
+    fitScrollRange();
+    viewport()->update();
+}
+
+void RichViewWidget::fitScrollRange() {
+    int text = doc_.rowCount() ? top_ + doc_.textHeight() + bottom_ : 0;
+    int overflow = std::max(0, text - viewHeight());
+    int steps = (overflow + step_ - 1) / step_;
+    QScrollBar* bar = verticalScrollBar();
+    bar->setPageStep(std::max(1, viewHeight() / step_));
+    bar->setRange(0, steps); // keeps the position where it still fits
+}
+
+int RichViewWidget::scrollPos() const {
+    return verticalScrollBar()->value();
+}
+int RichViewWidget::scrollMax() const {
+    return verticalScrollBar()->maximum();
+}
+int RichViewWidget::scrollPixels() const {
+    return verticalScrollBar()->value() * step_;
+}
+
+void RichViewWidget::scrollTo(int steps) {
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(std::clamp(steps, bar->minimum(), bar->maximum()));
+    viewport()->update();
+}
+
+void RichViewWidget::setStep(int pixels) {
+    pixels = std::max(1, pixels);
+    if (pixels == step_)
+        return;
+    int px = scrollPixels();
+    step_ = pixels;
+    fitScrollRange();
+    verticalScrollBar()->setValue(px / step_);
+}
+
+void RichViewWidget::resizeEvent(QResizeEvent* e) {
+    QAbstractScrollArea::resizeEvent(e);
+    doc_.setWrapWidth(viewWidth() - left_ - right_);
+    fitScrollRange();
+}
+
+RVPos RichViewWidget::hit(QPoint p) const {
+    return doc_.hitTest(float(p.x() - left_), p.y() + scrollPixels() - top_);
+}
+
+std::string RichViewWidget::selectedText() const {
+    return hasSelection() ? doc_.textBetween(anchor_, caret_) : std::string();
+}
+
+void RichViewWidget::selectAll() {
+    anchor_ = RVPos{};
+    caret_ = doc_.endPos();
+    viewport()->update();
+}
+
+void RichViewWidget::copySelection() const {
+    if (!hasSelection())
+        return;
+    std::string text = selectedText();
+    QClipboard* cb = QGuiApplication::clipboard();
+    cb->clear();
+    cb->setText(QString::fromLatin1(text.data(), qsizetype(text.size())));
+}
+
+void RichViewWidget::paintEvent(QPaintEvent* e) {
+    QPainter p(viewport());
+    QColor bg = style_ ? style_->Color : palette().color(QPalette::Base);
+    p.fillRect(e->rect(), bg);
+    if (doc_.rowCount() == 0)
+        return;
+    RVPos a = std::min(anchor_, caret_), b = std::max(anchor_, caret_);
+    const int origin = scrollPixels() - top_; // text offset at the viewport's top
+    const int bottom = e->rect().bottom();
+    for (int r = doc_.rowAt(origin + e->rect().top()); r < doc_.rowCount(); ++r) {
+        int y = doc_.row(r).top - origin;
+        if (y > bottom)
+            break;
+        drawRow(p, r, y, a, b);
+    }
+}
+
+void RichViewWidget::drawRow(QPainter& p, int rowIndex, int yTop, RVPos selA, RVPos selB) {
+    const RichLayout::Row& row = doc_.row(rowIndex);
+    const int baseline = yTop + row.ascent;
+    const bool anySel = selA < selB;
+    const QColor selBg = style_ ? style_->SelColor : palette().color(QPalette::Highlight);
+    const QColor selFg = style_ ? style_->SelTextColor : palette().color(QPalette::HighlightedText);
+    const QFont* current = nullptr;
+    for (const RichLayout::Fragment& f : doc_.fragments(rowIndex)) {
+        // The part of this fragment inside the selection, as offsets in its item.
+        std::uint32_t s = f.off, e = f.off;
+        if (anySel && RVPos{f.item, f.off + f.len} > selA && RVPos{f.item, f.off} < selB) {
+            s = f.item == selA.item ? std::max(f.off, selA.off) : f.off;
+            e = f.item == selB.item ? std::min(f.off + f.len, selB.off) : f.off + f.len;
+        }
+        const float x = float(left_) + f.x;
+        if (doc_.isPicture(f.item)) {
+            TImageList* list = doc_.listOf(f.item);
+            if (e > s)
+                p.fillRect(QRectF(x, yTop, f.width, row.height()), selBg);
+            int idx = doc_.imageIndexOf(f.item);
+            if (list && idx < list->Count())
+                p.drawPixmap(QPointF(x, baseline - list->Height), list->Get(idx));
+            continue;
+        }
+        const RVStyleMetrics& m = doc_.metricsOf(f.item);
+        if (current != &m.font) {
+            p.setFont(m.font);
+            current = &m.font;
+        }
+        // Up to three runs: before, inside and after the selection.
+        const std::uint32_t cuts[4] = {f.off, s, e, f.off + f.len};
+        float cx = x;
+        for (int part = 0; part < 3; ++part) {
+            std::uint32_t from = cuts[part], to = cuts[part + 1];
+            if (to <= from)
+                continue;
+            std::string_view t = doc_.text(f.item, from, to - from);
+            float w = 0;
+            for (unsigned char c : t)
+                w += m.advance[c];
+            if (part == 1) {
+                p.fillRect(QRectF(cx, yTop, w, row.height()), selBg);
+                p.setPen(selFg);
+            } else {
+                p.setPen(m.color);
+            }
+            p.drawText(QPointF(cx, baseline), QString::fromLatin1(t.data(), qsizetype(t.size())));
+            cx += w;
+        }
+    }
+}
+
+void RichViewWidget::mousePressEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton)
+        return QAbstractScrollArea::mousePressEvent(e);
+    RVPos p = hit(e->position().toPoint());
+    caret_ = p;
+    if (!(e->modifiers() & Qt::ShiftModifier))
+        anchor_ = p;
+    dragging_ = true;
+    viewport()->update();
+}
+
+void RichViewWidget::mouseMoveEvent(QMouseEvent* e) {
+    if (!dragging_ || !(e->buttons() & Qt::LeftButton))
+        return QAbstractScrollArea::mouseMoveEvent(e);
+    QPoint pos = e->position().toPoint();
+    // Dragging past the top or bottom edge scrolls towards the pointer.
+    int over = pos.y() < 0                       ? pos.y()
+               : pos.y() >= viewport()->height() ? pos.y() - viewport()->height() + 1
+                                                 : 0;
+    if (over != 0)
+        scrollTo(scrollPos() + (over > 0 ? std::max(1, over / step_) : std::min(-1, over / step_)));
+    caret_ = hit(pos);
+    viewport()->update();
+}
+
+void RichViewWidget::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton && dragging_) {
+        caret_ = hit(e->position().toPoint());
+        dragging_ = false;
+        viewport()->update();
+        return;
+    }
+    QAbstractScrollArea::mouseReleaseEvent(e);
+}
+
+void RichViewWidget::keyPressEvent(QKeyEvent* e) {
+    if (e->matches(QKeySequence::Copy)) {
+        copySelection();
+        return;
+    }
+    if (e->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        return;
+    }
+    const int line = std::max(1, doc_.plainRowHeight() / step_);
+    const int page = verticalScrollBar()->pageStep();
+    switch (e->key()) {
+    case Qt::Key_Up:
+        scrollTo(scrollPos() - line);
+        return;
+    case Qt::Key_Down:
+        scrollTo(scrollPos() + line);
+        return;
+    case Qt::Key_PageUp:
+        scrollTo(scrollPos() - page);
+        return;
+    case Qt::Key_PageDown:
+        scrollTo(scrollPos() + page);
+        return;
+    case Qt::Key_Home:
+        scrollTo(0);
+        return;
+    case Qt::Key_End:
+        scrollTo(scrollMax());
+        return;
+    default:
+        QAbstractScrollArea::keyPressEvent(e);
+    }
+}
+
+// A wheel notch moves three rows' worth of pixels whatever the step is.
+void RichViewWidget::wheelEvent(QWheelEvent* e) {
+    const int rowPx = doc_.plainRowHeight();
+    const int px = -e->angleDelta().y() * 3 * rowPx / 120;
+    if (px == 0)
+        return;
+    int steps = px / step_;
+    if (steps == 0)
+        steps = px > 0 ? 1 : -1;
+    scrollTo(scrollPos() + steps);
+    e->accept();
+}

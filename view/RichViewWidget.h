@@ -1,0 +1,58 @@
+#pragma once
+// The widget behind TRichView: draws the laid-out rows it can see, scrolls in steps of a
+// settable number of pixels and selects text with the mouse.
+#include "view/RichLayout.h"
+
+#include <QAbstractScrollArea>
+
+class RichViewWidget : public QAbstractScrollArea {
+    Q_OBJECT
+  public:
+    explicit RichViewWidget(QWidget* parent = nullptr);
+
+    RichLayout& doc() { return doc_; }
+    const RichLayout& doc() const { return doc_; }
+
+    void setStyleTable(const TRVStyle* style);
+    void setMargins(int left, int right, int top, int bottom);
+    int leftMargin() const { return left_; }
+    int topMargin() const { return top_; }
+
+    void formatNow(); // lays out new items and fits the scroll range to the text
+    void clearAll();
+
+    int scrollPos() const; // in steps
+    int scrollMax() const;
+    void scrollTo(int steps);
+    void setStep(int pixels);
+    int step() const { return step_; }
+    int scrollPixels() const; // offset of the viewport's top in the text, in pixels
+
+    bool hasSelection() const { return anchor_ != caret_; }
+    std::string selectedText() const;
+    void selectAll();
+    void copySelection() const;
+
+  protected:
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+
+  private:
+    int viewWidth() const; // of the viewport, also before the widget is first laid out
+    int viewHeight() const;
+    void fitScrollRange();
+    RVPos hit(QPoint viewportPos) const;
+    void drawRow(QPainter& p, int rowIndex, int yTop, RVPos selA, RVPos selB);
+
+    RichLayout doc_;
+    const TRVStyle* style_ = nullptr;
+    int left_ = 5, right_ = 5, top_ = 5, bottom_ = 5;
+    int step_ = 10;
+    RVPos anchor_, caret_;
+    bool dragging_ = false;
+};
