@@ -38,6 +38,43 @@ QFont TFont::ToQFont() const {
     return f;
 }
 
+namespace {
+std::uint32_t Le(const QByteArray& d, int at, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = (v << 8) | static_cast<unsigned char>(d[at + i]);
+    return v;
+}
+
+// Qt's reader accepts a bitmap whose pixel rows are cut short; a picture is taken only when
+// the whole of it is in the file, so an uncompressed bitmap's rows are counted here.
+bool BitmapComplete(const QByteArray& d) {
+    if (d.size() < 26 || !d.startsWith("BM"))
+        return false;
+    const std::uint64_t offBits = Le(d, 10, 4);
+    const std::uint32_t headerSize = Le(d, 14, 4);
+    std::int64_t width, height;
+    std::uint32_t bpp, compression = 0;
+    if (headerSize == 12) {
+        width = Le(d, 18, 2);
+        height = Le(d, 20, 2);
+        bpp = Le(d, 24, 2);
+    } else if (headerSize >= 40 && d.size() >= 54) {
+        width = std::int32_t(Le(d, 18, 4));
+        height = std::int32_t(Le(d, 22, 4));
+        bpp = Le(d, 28, 2);
+        compression = Le(d, 30, 4);
+    } else {
+        return false;
+    }
+    if (compression != 0 && compression != 3) // run-length data: the reader checks it
+        return true;
+    const std::uint64_t stride = (std::uint64_t(width < 0 ? -width : width) * bpp + 31) / 32 * 4;
+    return std::uint64_t(d.size()) >=
+           offBits + stride * std::uint64_t(height < 0 ? -height : height);
+}
+} // namespace
+
 QPixmap LoadPictureFile(const AnsiString& fileName) {
     const QString name = ToQt(fileName);
     QFile file(name);
@@ -49,7 +86,8 @@ QPixmap LoadPictureFile(const AnsiString& fileName) {
                               ")");
     const QByteArray data = file.readAll();
     QPixmap picture;
-    if (data.isEmpty() || !picture.loadFromData(data, suffix.constData()))
+    if (data.isEmpty() || (suffix == "bmp" && !BitmapComplete(data)) ||
+        !picture.loadFromData(data, suffix.constData()))
         throw EInvalidGraphic("Bitmap image is not valid");
     return picture;
 }

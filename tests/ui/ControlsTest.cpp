@@ -1,0 +1,387 @@
+#include "ui/Controls.h"
+
+#include "BoxCloser.h"
+#include "Pump.h"
+#include "ui/Application.h"
+#include "ui/Exceptions.h"
+#include "ui/Forms.h"
+#include "ui/Menus.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+class FormFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        form = new TForm(nullptr);
+        form->SetClientSize(400, 300);
+    }
+    void TearDown() override { delete form; }
+    void ShowActive() {
+        form->Show();
+        QApplication::setActiveWindow(form->Widget());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form->Widget()));
+    }
+    TForm* form = nullptr;
+};
+
+// ---- TEdit
+
+using EditTest = FormFixture;
+
+TEST_F(EditTest, KeyPressSeesEnterAs13AndTypedCharacters) {
+    TEdit edit(form);
+    std::vector<int> keys;
+    edit.OnKeyPress = [&](TObject* sender, char& key) {
+        EXPECT_EQ(sender, &edit);
+        keys.push_back(static_cast<unsigned char>(key));
+    };
+    QTest::keyClicks(edit.Widget(), "ab");
+    QTest::keyClick(edit.Widget(), Qt::Key_Return);
+    QTest::keyClick(edit.Widget(), Qt::Key_Left); // no character: no key press
+    EXPECT_EQ(keys, (std::vector<int>{'a', 'b', 13}));
+    EXPECT_EQ(edit.Text(), "ab");
+}
+
+TEST_F(EditTest, HandlerCanSwallowOrReplaceTheKey) {
+    TEdit edit(form);
+    edit.OnKeyPress = [](TObject*, char& key) {
+        if (key == 'x')
+            key = 0;
+        else if (key == 'a')
+            key = '\xE7';
+    };
+    QTest::keyClicks(edit.Widget(), "axb");
+    EXPECT_EQ(edit.Text(), "\xE7"
+                           "b");
+}
+
+TEST_F(EditTest, MaxLengthLimitsTypingButNotSetText) {
+    TEdit edit(form);
+    edit.SetMaxLength(5);
+    QTest::keyClicks(edit.Widget(), "1234567");
+    EXPECT_EQ(edit.Text(), "12345");
+    const AnsiString longText(200, 'z');
+    edit.SetText(longText);
+    EXPECT_EQ(edit.Text(), longText);
+    QTest::keyClick(edit.Widget(), Qt::Key_Backspace); // deleting is no typing
+    EXPECT_EQ(edit.Text().size(), 199u);
+}
+
+TEST_F(EditTest, PasswordCharHidesTheTextButKeepsIt) {
+    TEdit edit(form);
+    edit.SetPasswordChar('*');
+    edit.SetText("segreto");
+    EXPECT_EQ(static_cast<QLineEdit*>(edit.Widget())->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(edit.Text(), "segreto");
+    edit.SetPasswordChar(0);
+    EXPECT_EQ(static_cast<QLineEdit*>(edit.Widget())->echoMode(), QLineEdit::Normal);
+}
+
+TEST_F(EditTest, AutoSelectWhenTheFocusComesFromAnotherControl) {
+    TEdit first(form), second(form);
+    first.SetBounds(0, 0, 100, 20);
+    second.SetBounds(0, 30, 100, 20);
+    first.SetTabOrder(0);
+    second.SetTabOrder(1);
+    second.SetText("hello");
+    ShowActive();
+    first.SetFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(second.Focused());
+    EXPECT_EQ(static_cast<QLineEdit*>(second.Widget())->selectedText(), "hello");
+
+    second.SetAutoSelect(false);
+    first.SetFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(second.Focused());
+    EXPECT_TRUE(static_cast<QLineEdit*>(second.Widget())->selectedText().isEmpty());
+}
+
+// ---- TListBox
+
+using ListBoxTest = FormFixture;
+
+TEST_F(ListBoxTest, ItemsSelectionAndClear) {
+    TListBox list(form);
+    list.Items.Add("mario");
+    list.Items.Add("Sala \xE7");
+    EXPECT_EQ(list.Items.Count(), 2);
+    EXPECT_EQ(list.Items[1], "Sala \xE7");
+    EXPECT_EQ(list.ItemIndex(), -1);
+    list.SetItemIndex(1);
+    EXPECT_EQ(list.ItemIndex(), 1);
+    list.Items.Clear();
+    EXPECT_EQ(list.Items.Count(), 0);
+    EXPECT_EQ(list.ItemIndex(), -1);
+}
+
+class ListIndexTest : public FormFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ListIndexTest, ReadingOutsideTheItemsRaisesTheListError) {
+    TListBox list(form);
+    list.Items.Add("a");
+    list.Items.Add("b");
+    try {
+        list.Items.Strings(GetParam());
+        FAIL() << "no error for index " << GetParam();
+    } catch (const EStringListError& e) {
+        EXPECT_EQ(e.Message, "List index out of bounds (" + IntToStr(GetParam()) + ")");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Indexes, ListIndexTest, ::testing::Values(-1, 2, 3, 1000),
+                         [](const auto& info) {
+                             return info.param < 0 ? std::string("Minus1")
+                                                   : "At" + std::to_string(info.param);
+                         });
+
+TEST_F(ListBoxTest, DoubleClickRunsTheHandlerWithTheClickedEntrySelected) {
+    TListBox list(form);
+    list.SetBounds(0, 0, 200, 200);
+    list.Items.Add("anna");
+    list.Items.Add("bruno");
+    int selectedAtClick = -2;
+    list.OnDblClick = [&](TObject*) { selectedAtClick = list.ItemIndex(); };
+    ShowActive();
+    auto* w = static_cast<QListWidget*>(list.Widget());
+    const QPoint at = w->visualItemRect(w->item(1)).center();
+    QTest::mouseClick(w->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(w->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(selectedAtClick, 1);
+}
+
+// ---- TImage
+
+QPixmap Solid(int w, int h, QColor c) {
+    QPixmap p(w, h);
+    p.fill(c);
+    return p;
+}
+
+bool SamePicture(const QPixmap& a, const QPixmap& b) {
+    return a.size() == b.size() && a.toImage().convertToFormat(QImage::Format_RGB32) ==
+                                       b.toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+class PictureDir : public FormFixture {
+  protected:
+    void SetUp() override {
+        FormFixture::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        saved = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(dir.path())); // names are relative to the working directory
+        QDir().mkdir("bmp");
+        ASSERT_TRUE(Solid(30, 20, Qt::red).save("bmp/0.bmp", "BMP"));
+        QFile good("bmp/0.bmp");
+        ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+        const QByteArray bytes = good.readAll();
+        WriteFile("bmp/garbage.bmp", "this is no picture at all");
+        WriteFile("bmp/truncated.bmp", bytes.left(40));
+        WriteFile("bmp/empty.bmp", "");
+        WriteFile("bmp/shortpixels.bmp", bytes.left(bytes.size() - 10));
+    }
+    void TearDown() override {
+        QDir::setCurrent(saved);
+        FormFixture::TearDown();
+    }
+    static void WriteFile(const char* name, const QByteArray& data) {
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    }
+    QTemporaryDir dir;
+    QString saved;
+};
+
+TEST_F(PictureDir, LoadReplacesThePictureAndAutoSizeKeepsTheCorner) {
+    TImage image(form);
+    image.SetBounds(10, 15, 5, 5);
+    image.SetAutoSize(true);
+    image.LoadFromFile("bmp/0.bmp");
+    EXPECT_TRUE(SamePicture(image.Picture(), Solid(30, 20, Qt::red)));
+    EXPECT_EQ(image.Left(), 10);
+    EXPECT_EQ(image.Top(), 15);
+    EXPECT_EQ(image.Width(), 30);
+    EXPECT_EQ(image.Height(), 20);
+}
+
+struct LoadFailure {
+    const char* name;
+    const char* file;
+    bool missing; // EFOpenError, else EInvalidGraphic
+};
+std::ostream& operator<<(std::ostream& os, const LoadFailure& f) {
+    return os << f.name;
+}
+
+class PictureLoadFailure : public PictureDir, public ::testing::WithParamInterface<LoadFailure> {};
+
+TEST_P(PictureLoadFailure, RaisesAndKeepsTheOldPicture) {
+    TImage image(form);
+    image.SetAutoSize(true);
+    const QPixmap old = Solid(12, 8, Qt::blue);
+    image.SetPicture(old);
+    const LoadFailure& c = GetParam();
+    if (c.missing) {
+        try {
+            image.LoadFromFile(c.file);
+            FAIL() << "no error";
+        } catch (const EFOpenError& e) {
+            EXPECT_EQ(e.Message, AnsiString("Cannot open file ") + c.file);
+        }
+    } else {
+        EXPECT_THROW(image.LoadFromFile(c.file), EInvalidGraphic);
+    }
+    EXPECT_TRUE(SamePicture(image.Picture(), old));
+    EXPECT_EQ(image.Width(), 12);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PictureLoadFailure,
+                         ::testing::Values(LoadFailure{"MissingFile", "bmp/5.bmp", true},
+                                           LoadFailure{"MissingFolder", "nobmp/0.bmp", true},
+                                           LoadFailure{"FolderNotFile", "bmp", true},
+                                           LoadFailure{"Garbage", "bmp/garbage.bmp", false},
+                                           LoadFailure{"Truncated", "bmp/truncated.bmp", false},
+                                           LoadFailure{"EmptyFile", "bmp/empty.bmp", false},
+                                           LoadFailure{"PixelsCutShort", "bmp/shortpixels.bmp",
+                                                       false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PictureDir, ClickAndHandCursor) {
+    TImage image(form);
+    image.SetBounds(0, 0, 50, 50);
+    image.SetCursor(TCursor::crHandPoint);
+    int clicks = 0;
+    image.OnClick = [&](TObject*) { ++clicks; };
+    ShowActive();
+    QTest::mouseClick(image.Widget(), Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(image.Widget()->cursor().shape(), Qt::PointingHandCursor);
+}
+
+// ---- TSpeedButton, TImageList, TIcon
+
+using SpeedButtonTest = FormFixture;
+
+TEST_F(SpeedButtonTest, GlyphHalvesHintAndNoFocus) {
+    TSpeedButton button(form);
+    // Two 20x20 pictures on a white ground; the bottom-left pixel names the transparent colour.
+    QPixmap glyph(40, 20);
+    glyph.fill(Qt::white);
+    {
+        QPainter p(&glyph);
+        p.fillRect(2, 2, 16, 16, Qt::green);
+        p.fillRect(22, 2, 16, 16, Qt::gray);
+    }
+    button.SetGlyph(glyph, 2);
+    button.SetHint("Sorriso");
+    auto* w = static_cast<QToolButton*>(button.Widget());
+    EXPECT_EQ(w->iconSize(), QSize(20, 20));
+    const QImage normal = w->icon().pixmap(20, 20, QIcon::Normal).toImage();
+    const QImage greyed = w->icon().pixmap(20, 20, QIcon::Disabled).toImage();
+    EXPECT_EQ(QColor(normal.pixel(5, 5)), QColor(Qt::green));
+    EXPECT_EQ(QColor(greyed.pixel(5, 5)), QColor(Qt::gray));
+    EXPECT_EQ(qAlpha(normal.pixel(0, 19)), 0);
+    EXPECT_EQ(button.Hint(), "Sorriso");
+    EXPECT_EQ(w->toolTip(), "Sorriso");
+    EXPECT_EQ(w->focusPolicy(), Qt::NoFocus);
+    int clicks = 0;
+    button.OnClick = [&](TObject*) { ++clicks; };
+    w->click();
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST(ImageList, GetOutsideRaises) {
+    TImageList list(nullptr);
+    list.Add(Solid(16, 16, Qt::red));
+    EXPECT_EQ(list.Count(), 1);
+    EXPECT_NO_THROW(list.Get(0));
+    EXPECT_THROW(list.Get(1), EStringListError);
+    EXPECT_THROW(list.Get(-1), EStringListError);
+}
+
+TEST(Icon, AssignSharesOnePictureAndTheHandleIsMadeOnFirstUse) {
+    TIcon a, b;
+    EXPECT_TRUE(a.Empty());
+    a.LoadFromResource(":/qt-project.org/styles/commonstyle/images/up-16.png");
+    ASSERT_FALSE(a.Empty());
+    EXPECT_FALSE(a.HandleAllocated());
+    b.Assign(&a);
+    EXPECT_EQ(b.Pixmap(), a.Pixmap());
+    EXPECT_FALSE(b.Handle().isNull());
+    EXPECT_TRUE(a.HandleAllocated());
+    EXPECT_THROW(a.LoadFromFile("no-such-icon.ico"), EFOpenError);
+    EXPECT_FALSE(a.Empty());
+}
+
+// ---- TPopupMenu
+
+TEST(PopupMenu, ModalPopupRunsTheChosenEntry) {
+    TComponent owner(nullptr);
+    TPopupMenu menu(&owner);
+    std::vector<std::string> ran;
+    for (const char* caption : {"&Nascondi", "&Mostra", "-", "&Chiudi"}) {
+        auto* item = new TMenuItem(&owner);
+        item->Caption = caption;
+        item->OnClick = [&ran, caption](TObject*) { ran.push_back(caption); };
+        menu.Items.push_back(item);
+    }
+    bool sawMenu = false;
+    QTimer::singleShot(0, [&] {
+        QMenu* m = TPopupMenu::ActiveMenu();
+        sawMenu = m != nullptr;
+        if (!m)
+            return;
+        EXPECT_EQ(m->actions().size(), 4);
+        m->setActiveAction(m->actions()[1]);
+        QTest::keyClick(m, Qt::Key_Return);
+    });
+    menu.Popup(100, 100);
+    EXPECT_TRUE(sawMenu);
+    EXPECT_EQ(ran, (std::vector<std::string>{"&Mostra"}));
+    EXPECT_EQ(TPopupMenu::ActiveMenu(), nullptr);
+
+    QTimer::singleShot(0, [] { QTest::keyClick(TPopupMenu::ActiveMenu(), Qt::Key_Escape); });
+    menu.Popup(100, 100);
+    EXPECT_EQ(ran.size(), 1u);
+}
+
+// ---- ownership
+
+TEST(Component, OwnerFreesInReverseOrderAndFindsByName) {
+    std::vector<std::string> freed;
+    struct Probe : TComponent {
+        Probe(TComponent* o, std::vector<std::string>& log, const char* n)
+            : TComponent(o), log(log) {
+            Name = n;
+        }
+        ~Probe() override { log.push_back(Name); }
+        std::vector<std::string>& log;
+    };
+    auto* owner = new TComponent(nullptr);
+    new Probe(owner, freed, "Timer1");
+    auto* second = new Probe(owner, freed, "Edit1");
+    new Probe(owner, freed, "NMHTTP1");
+    EXPECT_EQ(owner->FindComponent("Edit1"), second);
+    EXPECT_EQ(owner->FindComponent("Nope"), nullptr);
+    delete second; // leaves its owner's list
+    EXPECT_EQ(owner->Components().size(), 2u);
+    delete owner;
+    EXPECT_EQ(freed, (std::vector<std::string>{"Edit1", "NMHTTP1", "Timer1"}));
+}
+
+} // namespace
