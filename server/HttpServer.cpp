@@ -13,6 +13,7 @@
 #include <netinet/tcp.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace vocello::server {
 
@@ -23,6 +24,7 @@ constexpr std::string_view kBase = "/vocello/";
 // Per request: the target exactly as it came on the request line.
 struct RequestState {
     std::string rawTarget;
+    bool headersSeen = false;
 };
 
 void* OnUri(void*, const char* uri, MHD_Connection*) {
@@ -91,7 +93,17 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char*, const c
     auto* request = static_cast<RequestState*>(*state);
     if (!request) // the library always logs the target first; stay safe if it did not
         *state = request = new RequestState{};
-    *uploadSize = 0; // a body is never read
+    // A reply queued at the first call, before the library knows the request is whole, would
+    // cost the connection its keep-alive; a GET waits for the second call.
+    bool get = std::strcmp(method, "GET") == 0;
+    if (get && !request->headersSeen) {
+        request->headersSeen = true;
+        return MHD_YES;
+    }
+    if (get && *uploadSize != 0) {
+        *uploadSize = 0; // a body on a GET is read and dropped
+        return MHD_YES;
+    }
     const std::string& target = request->rawTarget;
     std::string address = ClientAddress(connection);
 
@@ -101,7 +113,7 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char*, const c
     Target parsed;
     if (lineLength > kMaxRequestLine) {
         reply = {414, "URI Too Long"};
-    } else if (std::strcmp(method, "GET") != 0) {
+    } else if (!get) {
         reply = {405, "Method Not Allowed"};
         allowGet = true;
     } else if (TargetError e = ParseTarget(target, parsed); e != TargetError::None) {
@@ -201,17 +213,24 @@ bool HttpServer::Start(const HttpOptions& o, std::string& error) {
     unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ERROR_LOG;
     if (addr.ss_family == AF_INET6)
         flags |= MHD_USE_IPv6;
-    daemon_ = MHD_start_daemon(flags, 0, nullptr, nullptr, &OnRequest, this,              //
-                               MHD_OPTION_LISTEN_SOCKET, listenFd_,                       //
-                               MHD_OPTION_THREAD_POOL_SIZE, threads,                      //
-                               MHD_OPTION_CONNECTION_LIMIT, o.maxConnections,             //
-                               MHD_OPTION_PER_IP_CONNECTION_LIMIT, o.maxPerAddress,       //
-                               MHD_OPTION_CONNECTION_TIMEOUT, o.timeoutSeconds,           //
-                               MHD_OPTION_CONNECTION_MEMORY_LIMIT, o.memoryPerConnection, //
-                               MHD_OPTION_URI_LOG_CALLBACK, &OnUri, nullptr,              //
-                               MHD_OPTION_NOTIFY_COMPLETED, &OnCompleted, nullptr,        //
-                               MHD_OPTION_NOTIFY_CONNECTION, &OnConnection, nullptr,      //
-                               MHD_OPTION_END);
+    auto item = [](MHD_OPTION option, intptr_t value, void* ptr = nullptr) {
+        return MHD_OptionItem{option, value, ptr};
+    };
+    std::vector<MHD_OptionItem> options = {
+        item(MHD_OPTION_LISTEN_SOCKET, listenFd_),
+        item(MHD_OPTION_CONNECTION_LIMIT, o.maxConnections),
+        item(MHD_OPTION_PER_IP_CONNECTION_LIMIT, o.maxPerAddress),
+        item(MHD_OPTION_CONNECTION_TIMEOUT, o.timeoutSeconds),
+        item(MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(o.memoryPerConnection)),
+        item(MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&OnUri)),
+        item(MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&OnCompleted)),
+        item(MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&OnConnection)),
+    };
+    if (threads > 1) // a pool of one is refused with a warning
+        options.push_back(item(MHD_OPTION_THREAD_POOL_SIZE, threads));
+    options.push_back(item(MHD_OPTION_END, 0));
+    daemon_ = MHD_start_daemon(flags, 0, nullptr, nullptr, &OnRequest, this, MHD_OPTION_ARRAY,
+                               options.data(), MHD_OPTION_END);
     if (!daemon_) {
         error = "the HTTP daemon did not start on " + o.listen;
         Stop();

@@ -28,7 +28,7 @@ const char* Describe(NameCheck c) {
     case NameCheck::TooLong:
         return "name longer than 32 bytes";
     case NameCheck::BadByte:
-        return "name holds '#', a control byte, 0xE7 or 0xB0";
+        return "name holds a hash sign, a control byte, 0xE7 or 0xB0";
     case NameCheck::Reserved:
         return "GLOBALE is the global room";
     }

@@ -195,7 +195,7 @@ Reply Service::PushCommand(const Params& p, const std::string& address) {
     if (!CheckUser(*v[0], "per", reply) || !CheckUser(*v[2], "nome", reply))
         return reply;
     if (!ValidCommandWord(*v[1]))
-        return Bad("cmd: 1 to 32 bytes without '#' or control bytes");
+        return Bad("cmd: 1 to 32 bytes without hash sign or control bytes");
     return FromWrite(store_.PushCommand(*v[0], *v[1], *v[2], address, clock_.Now()));
 }
 

@@ -1,0 +1,65 @@
+#pragma once
+// Runs the real vocello-server binary on a free loopback port with a temporary database, and
+// talks to it with a tiny HTTP client over loopback.
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace vocello::test {
+
+struct HttpReply {
+    int status = 0; // 0: no reply could be read
+    std::string body;
+};
+
+// One request over a fresh connection. source: the local address to bind (another loopback
+// address such as 127.0.0.2 plays a second machine).
+HttpReply HttpGet(unsigned port, const std::string& target, const std::string& source = {});
+// Sends the bytes as they are and reads the reply.
+HttpReply HttpRaw(unsigned port, const std::string& request, const std::string& source = {});
+// A connected socket to the server, or -1.
+int ConnectTo(unsigned port, const std::string& source = {});
+
+// Percent-encodes every byte other than the unreserved ones, as the clients do.
+std::string Encode(const std::string& bytes);
+
+struct CommandResult {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+class ServerHarness {
+  public:
+    ServerHarness();  // makes the temporary folder; the server is not started yet
+    ~ServerHarness(); // stops the server and removes the folder
+
+    // Runs "vocello-server ARGS..." to its end, with input on standard input. fastHash: the
+    // cheap test-only password hashing.
+    CommandResult Run(const std::vector<std::string>& args, const std::string& input = {},
+                      bool fastHash = true) const;
+    // adduser on the harness's database; the name and password are Latin-1 bytes.
+    void AddUser(const std::string& name, const std::string& password) const;
+
+    void Start(const std::vector<std::string>& extraArgs = {});
+    void Stop();  // SIGTERM, then wait
+    void Crash(); // SIGKILL, then wait
+    bool running() const { return pid_ > 0; }
+    unsigned port() const { return port_; }
+
+    // Moves the server's clock by the given number of seconds from the real time.
+    void SetClockOffset(long long seconds) const;
+
+    HttpReply Get(const std::string& target, const std::string& source = {}) const {
+        return HttpGet(port_, target, source);
+    }
+    std::string dir() const { return dir_; }
+    std::string db() const { return dir_ + "/vocello.db"; }
+    std::string logFile() const { return dir_ + "/requests.log"; }
+
+  private:
+    std::string dir_;
+    pid_t pid_ = -1;
+    unsigned port_ = 0;
+};
+
+} // namespace vocello::test
