@@ -1,6 +1,7 @@
 #include "protocol/Protocol.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace protocol {
 
@@ -14,15 +15,22 @@ bool Unreserved(unsigned char c) {
 constexpr char kSendSpace = '\xE7';
 constexpr char kSendPlus = '\xB0';
 
+// Sizes the output once, then writes into it: the encoding runs on every request.
 void AppendEncoded(Bytes& out, const Bytes& value) {
     static constexpr char hex[] = "0123456789ABCDEF";
+    std::size_t extra = 0;
+    for (unsigned char c : value)
+        extra += Unreserved(c) ? 0 : 2;
+    std::size_t at = out.size();
+    out.resize(at + value.size() + extra);
+    char* p = out.data() + at;
     for (unsigned char c : value) {
         if (Unreserved(c)) {
-            out += static_cast<char>(c);
+            *p++ = static_cast<char>(c);
         } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0x0F];
+            *p++ = '%';
+            *p++ = hex[c >> 4];
+            *p++ = hex[c & 0x0F];
         }
     }
 }
@@ -76,12 +84,20 @@ Bytes UndoSubstitution(Bytes s) {
 }
 
 void SplitFields(const Bytes& reply, std::vector<Bytes>& out) {
-    out.clear();
-    std::size_t begin = 0;
-    for (std::size_t hash = reply.find('#'); hash != Bytes::npos; hash = reply.find('#', begin)) {
-        out.emplace_back(reply, begin, hash - begin);
-        begin = hash + 1;
+    // The entries already in the list are overwritten in place, so a list reused poll after
+    // poll keeps its storage instead of allocating every field again.
+    std::size_t n = 0;
+    const char* p = reply.data();
+    const char* const end = p + reply.size();
+    while (const char* hash = static_cast<const char*>(std::memchr(p, '#', std::size_t(end - p)))) {
+        if (n < out.size())
+            out[n].assign(p, hash);
+        else
+            out.emplace_back(p, hash);
+        ++n;
+        p = hash + 1;
     }
+    out.resize(n);
 }
 
 std::vector<Bytes> SplitFields(const Bytes& reply) {

@@ -58,6 +58,7 @@ TEST_P(GetOutcomeTest, EventsOutcomeAndErrorNumber) {
     want.push_back("returned " + c.outcome);
     EXPECT_EQ(log.entries, want);
     EXPECT_EQ(http.LastErrorNo(), c.errorNo);
+    EXPECT_LE(peers.srv.Requests().size(), 1u) << "one Get, one request: no redirect, no resend";
     if (c.outcome == "ok") {
         EXPECT_EQ(http.StatusCode, c.status);
         EXPECT_EQ(http.Body, c.body);
