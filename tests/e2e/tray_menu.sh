@@ -48,13 +48,12 @@ wait_for() {
     return 1
 }
 
-# A display number nobody uses.
-for ((d = 70; d < 170; d++)); do
-    [ -e "/tmp/.X$d-lock" ] || [ -e "/tmp/.X11-unix/X$d" ] || break
-done
-export DISPLAY=:$d
-Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+# Xvfb picks a free display itself and writes its number, so parallel runs never collide.
+Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
 pids+=($!)
+has_display() { [ -s "$WORK/display" ]; }
+wait_for 100 has_display || fail "Xvfb did not start"
+export DISPLAY=:$(head -n 1 "$WORK/display")
 wait_for 100 xwininfo -root >/dev/null 2>&1 || fail "Xvfb did not start on $DISPLAY"
 
 # The working folder holds the run-time pictures, so the banner ticks show no error box.
