@@ -30,6 +30,15 @@ class Connection {
         return stmt;
     }
     bool Exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == 0; }
+    // A statement without result rows, prepared once: BEGIN and COMMIT run on every poll.
+    bool Run(const char* sql) {
+        sqlite3_stmt* stmt = Prepare(sql);
+        if (!stmt)
+            return false;
+        int rc = sqlite3_step(stmt);
+        sqlite3_reset(stmt);
+        return rc == SQLITE_DONE;
+    }
 
   private:
     sqlite3* db_;
@@ -76,17 +85,17 @@ class Stmt {
 // BEGIN IMMEDIATE takes the write lock at once, so a write never fails half-way on a lock.
 class WriteTxn {
   public:
-    explicit WriteTxn(Connection& c) : c_(c), open_(c.Exec("BEGIN IMMEDIATE")) {}
+    explicit WriteTxn(Connection& c) : c_(c), open_(c.Run("BEGIN IMMEDIATE")) {}
     ~WriteTxn() {
         if (open_)
-            c_.Exec("ROLLBACK");
+            c_.Run("ROLLBACK");
     }
     bool ok() const { return open_; }
     bool Commit() {
         open_ = false;
-        if (c_.Exec("COMMIT"))
+        if (c_.Run("COMMIT"))
             return true;
-        c_.Exec("ROLLBACK");
+        c_.Run("ROLLBACK");
         return false;
     }
 
@@ -98,10 +107,10 @@ class WriteTxn {
 // A read transaction: every statement inside sees one snapshot.
 class ReadTxn {
   public:
-    explicit ReadTxn(Connection& c) : c_(c), open_(c.Exec("BEGIN")) {}
+    explicit ReadTxn(Connection& c) : c_(c), open_(c.Run("BEGIN")) {}
     ~ReadTxn() {
         if (open_)
-            c_.Exec("COMMIT");
+            c_.Run("COMMIT");
     }
     bool ok() const { return open_; }
 
@@ -178,6 +187,16 @@ Store::Store(std::string path) : path_(std::move(path)) {}
 Store::~Store() = default;
 
 std::unique_ptr<Store> Store::Open(const std::string& path, std::string& error) {
+    // Memory statistics take one global mutex on every allocation, which every poll thread
+    // would queue on; the server reads none of them.
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return sqlite3_initialize() == SQLITE_OK;
+    }();
+    if (!configured) {
+        error = "SQLite did not initialise";
+        return nullptr;
+    }
     sqlite3* db = OpenDb(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error);
     if (!db)
         return nullptr;
