@@ -27,7 +27,8 @@ struct TNMHTTP::Request {
     void Finish(int error, const char* message, bool abortKind);
     void RequestAbort();
 
-    TNMHTTP* owner; // null once the component is destroyed
+    TNMHTTP* owner;           // null once the component is destroyed
+    Request* outer = nullptr; // an ended request of the same component whose Get still waits
     QObject ctx;
     QTcpSocket socket;
     QTimer connectTimer;
@@ -144,6 +145,8 @@ void TNMHTTP::Request::Finish(int err, const char* msg, bool abort) {
         owner->Body = std::move(reader.Body());
         owner->StatusCode = reader.Status();
     }
+    if (owner && err)
+        owner->lastError_ = err;
     if (connected && owner && owner->OnDisconnect) {
         TNotifyEvent handler = owner->OnDisconnect;
         TNMHTTP* o = owner;
@@ -174,16 +177,17 @@ void TNMHTTP::Request::RequestAbort() {
 TNMHTTP::TNMHTTP(TComponent* AOwner) : TComponent(AOwner) {}
 
 TNMHTTP::~TNMHTTP() {
-    if (running_) {
-        // The Get still waits further down the stack: end it without touching this object.
-        Request* r = running_;
+    // Gets still wait further down the stack: end them without touching this object.
+    for (Request* r = running_; r; r = r->outer) {
         r->owner = nullptr;
         r->Finish(WSAECONNABORTED, "Component destroyed", true);
     }
 }
 
 void TNMHTTP::Get(const AnsiString& address) {
-    if (running_) {
+    // A request that ended but whose Get waits for a nested handler to return no longer holds
+    // the component (its OnDisconnect has run): a new Get may start inside that handler.
+    if (running_ && !running_->finished) {
         lastError_ = WSAEINPROGRESS;
         throw ESockError("A request is already in progress", WSAEINPROGRESS);
     }
@@ -195,15 +199,15 @@ void TNMHTTP::Get(const AnsiString& address) {
         throw ESockError("Invalid address " + address, WSAHOST_NOT_FOUND);
     }
     Request req(this);
+    req.outer = running_;
     running_ = &req;
     req.Start(target, TimeOut);
     if (!req.finished)
         req.loop.exec();
     if (!req.owner)
         throw EAbortError("Request aborted", WSAECONNABORTED); // this object is gone
-    running_ = nullptr;
+    running_ = req.outer; // nested loops end innermost first, so this is a stack
     if (req.error) {
-        lastError_ = req.error;
         if (req.abortKind)
             throw EAbortError(req.message, req.error);
         throw ESockError(req.message, req.error);

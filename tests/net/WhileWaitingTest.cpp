@@ -211,6 +211,48 @@ INSTANTIATE_TEST_SUITE_P(
                               "B returned ok", "A returned ok"}}),
     [](const auto& i) { return std::string(i.param.name); });
 
+// A component whose request ended while its Get waits for a nested handler is free again:
+// its OnDisconnect has run, so a handler may start the next request on it meanwhile.
+TEST(WhileWaiting, ComponentFreeAgainOnceItsRequestEnded) {
+    ScriptedServer srv;
+    srv.Hold("outer.php");
+    srv.Hold("inner.php");
+    srv.Reply("outer.php", 200, "outer");
+    srv.Reply("inner.php", 200, "inner");
+    srv.Reply("again.php", 200, "again");
+    TNMHTTP a(nullptr), b(nullptr);
+    EventLog log;
+    log.Watch(a, "A ");
+    log.Watch(b, "B ");
+    bool started = false;
+    auto start = Until([&] {
+        if (srv.Requests().empty() || started)
+            return started;
+        started = true;
+        Fetch(b, srv.BaseAddress() + "inner.php", &log, "B ");
+        return true;
+    });
+    int step = 0;
+    auto drive = Until([&] {
+        if (step == 0 && srv.HeldCount() == 2) {
+            srv.Release("outer.php");
+            step = 1;
+        } else if (step == 1 && Logged(log, "A disconnect")) {
+            step = 2;
+            Fetch(a, srv.BaseAddress() + "again.php", &log, "A again ");
+            srv.Release("inner.php");
+            return true;
+        }
+        return false;
+    });
+    EXPECT_EQ(Fetch(a, srv.BaseAddress() + "outer.php", &log, "A "), "ok");
+    EXPECT_EQ(log.entries,
+              (Strings{"A connect", "B connect", "A disconnect", "A connect", "A disconnect",
+                       "A again returned ok", "B disconnect", "B returned ok", "A returned ok"}));
+    EXPECT_EQ(a.Body, "again"); // Body is the component's: the last request's reply
+    EXPECT_EQ(b.Body, "inner");
+}
+
 // A second Get on a component whose Get still waits fails at once and leaves the first alone.
 TEST(WhileWaiting, SecondGetOnTheSameComponentFails) {
     ScriptedServer srv;
