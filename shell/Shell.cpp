@@ -58,8 +58,18 @@ QPoint GetCursorPos() {
 
 short GetKeyState(int virtualKey) {
     const Qt::KeyboardModifiers mods = QGuiApplication::queryKeyboardModifiers();
+    const Qt::MouseButtons buttons = QGuiApplication::mouseButtons();
     bool down = false;
     switch (virtualKey) {
+    case 1:
+        down = buttons & Qt::LeftButton;
+        break; // VK_LBUTTON
+    case 2:
+        down = buttons & Qt::RightButton;
+        break; // VK_RBUTTON
+    case 4:
+        down = buttons & Qt::MiddleButton;
+        break; // VK_MBUTTON
     case 16:
         down = mods & Qt::ShiftModifier;
         break;

@@ -15,5 +15,6 @@ bool StartProgram(const AnsiString& name, const std::vector<AnsiString>& args);
 AnsiString FindProgram(const AnsiString& name);
 
 QPoint GetCursorPos();
-// Negative while the key is down (VK_SHIFT 16, VK_CONTROL 17, VK_MENU 18).
+// Negative while the key is down (VK_SHIFT 16, VK_CONTROL 17, VK_MENU 18; the mouse buttons
+// VK_LBUTTON 1, VK_RBUTTON 2, VK_MBUTTON 4 as far as the application has seen them).
 short GetKeyState(int virtualKey);
