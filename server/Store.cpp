@@ -184,7 +184,108 @@ bool CurrentSerial(Connection& c, int32_t& serial) {
 } // namespace
 
 Store::Store(std::string path) : path_(std::move(path)) {}
-Store::~Store() = default;
+
+Store::~Store() {
+    if (reloader_.joinable()) {
+        {
+            std::lock_guard lock(stopMutex_);
+            stopping_ = true;
+        }
+        stopCv_.notify_all();
+        reloader_.join();
+    }
+}
+
+bool Store::StartSummary(std::function<int64_t()> now) {
+    std::lock_guard lock(writeMutex_);
+    std::unique_lock summary(summaryMutex_);
+    Connection& w = *writer_;
+    if (!CurrentSerial(w, serial_))
+        return false;
+    auto loadLast = [&](const char* sql, std::unordered_map<std::string, int32_t>& out) {
+        Stmt s(w, sql);
+        int rc;
+        while ((rc = s.Step()) == SQLITE_ROW)
+            out[s.Bytes(0)] = static_cast<int32_t>(s.Int(1));
+        return rc == SQLITE_DONE;
+    };
+    if (!loadLast("SELECT room, max(serial) FROM line GROUP BY room", roomLast_) ||
+        !loadLast("SELECT recipient, max(serial) FROM command GROUP BY recipient", recipientLast_))
+        return false;
+    summary.unlock();
+    if (!LoadPresences(now()))
+        return false;
+    summary_ = true;
+    // Checkpoints leave the request threads: one there would stall a whole thread's
+    // connections for the length of an fsync.
+    w.Exec("PRAGMA wal_autocheckpoint=0");
+    w.Exec("PRAGMA journal_size_limit=4194304"); // a burst of logins must not leave a huge WAL
+    std::string error;
+    sqlite3* checkpointDb = OpenDb(path_, SQLITE_OPEN_READWRITE, error);
+    if (!checkpointDb)
+        return false;
+    reloader_ = std::thread([this, now, checkpointer = std::make_shared<Connection>(checkpointDb)] {
+        std::unique_lock stop(stopMutex_);
+        while (!stopCv_.wait_for(stop, std::chrono::seconds(1), [this] { return stopping_; })) {
+            stop.unlock();
+            {
+                std::lock_guard write(writeMutex_);
+                LoadPresences(now());
+            }
+            sqlite3_wal_checkpoint_v2(checkpointer->db(), nullptr, SQLITE_CHECKPOINT_PASSIVE,
+                                      nullptr, nullptr);
+            stop.lock();
+        }
+    });
+    return true;
+}
+
+bool Store::LoadPresences(int64_t now) {
+    std::unordered_map<std::string, Presence> fresh;
+    Stmt s(*writer_, "SELECT name, present_until, address FROM account WHERE present_until > ?1");
+    s.Bind(1, now);
+    int rc;
+    while ((rc = s.Step()) == SQLITE_ROW)
+        fresh[s.Bytes(0)] = Presence{s.Int(1), s.Bytes(2)};
+    if (rc != SQLITE_DONE)
+        return false;
+    std::unique_lock summary(summaryMutex_);
+    presence_.swap(fresh);
+    return true;
+}
+
+void Store::Noted(int32_t serial, std::unordered_map<std::string, int32_t>& last,
+                  const std::string& key) {
+    if (!summary_)
+        return;
+    std::unique_lock summary(summaryMutex_);
+    last[key] = serial;
+    serial_ = serial;
+}
+
+bool Store::SummaryPoll(const std::unordered_map<std::string, int32_t>& last,
+                        const std::string& key, const std::string& reader, bool needPresence,
+                        const std::string& address, int32_t after, int64_t now, PollResult& r) {
+    if (!summary_)
+        return false;
+    std::shared_lock summary(summaryMutex_);
+    if (needPresence) {
+        // Memory may still hold a presence that an account command ended within the last
+        // second, never one the database lacks: an absence here is final.
+        auto p = presence_.find(reader);
+        if (p == presence_.end() || p->second.until <= now || p->second.address != address) {
+            r.outcome = Outcome::NotPresent;
+            return true;
+        }
+    }
+    auto it = last.find(key);
+    if (it != last.end() && it->second > std::max<int32_t>(after, 0))
+        return false;
+    // Every item up to serial_ is counted in last, so nothing newer than after exists.
+    r.outcome = Outcome::Ok;
+    r.serial = serial_;
+    return true;
+}
 
 std::unique_ptr<Store> Store::Open(const std::string& path, std::string& error) {
     // Memory statistics take one global mutex on every allocation, which every poll thread
@@ -275,6 +376,10 @@ Outcome Store::SetPassword(const std::string& name, const std::string& hash) {
     bool found = sqlite3_changes(writer_->db()) > 0;
     if (!t.Commit())
         return Outcome::Error;
+    if (summary_) {
+        std::unique_lock summary(summaryMutex_);
+        presence_.erase(name);
+    }
     return found ? Outcome::Ok : Outcome::NotFound;
 }
 
@@ -291,6 +396,10 @@ Outcome Store::DeleteUser(const std::string& name) {
     bool found = sqlite3_changes(writer_->db()) > 0;
     if (!t.Commit())
         return Outcome::Error;
+    if (summary_) {
+        std::unique_lock summary(summaryMutex_);
+        presence_.erase(name);
+    }
     return found ? Outcome::Ok : Outcome::NotFound;
 }
 
@@ -359,6 +468,10 @@ Outcome Store::WritePresence(const std::string& name, const std::string& hash,
     }
     if (!t.Commit())
         return Outcome::Error;
+    if (summary_) {
+        std::unique_lock summary(summaryMutex_);
+        presence_[name] = Presence{until, address};
+    }
     return wasPresent ? Outcome::AlreadyPresent : Outcome::Ok;
 }
 
@@ -384,6 +497,10 @@ Outcome Store::Logout(const std::string& name, const std::string& hash) {
     bool found = sqlite3_changes(writer_->db()) > 0;
     if (!t.Commit())
         return Outcome::Error;
+    if (summary_) {
+        std::unique_lock summary(summaryMutex_);
+        presence_.erase(name);
+    }
     return found ? Outcome::Ok : Outcome::Denied;
 }
 
@@ -435,9 +552,10 @@ Outcome Store::PushLine(const std::string& sender, const std::string& room, cons
     Stmt s(*writer_,
            "INSERT INTO line(serial, room, sender, text, at) VALUES (?1, ?2, ?3, ?4, ?5)");
     s.Bind(1, serial).Bind(2, room).Bind(3, sender).Bind(4, text).Bind(5, now);
-    if (s.Step() != SQLITE_DONE)
+    if (s.Step() != SQLITE_DONE || !t.Commit())
         return Outcome::Error;
-    return t.Commit() ? Outcome::Ok : Outcome::Error;
+    Noted(serial, roomLast_, room);
+    return Outcome::Ok;
 }
 
 Outcome Store::PushCommand(const std::string& recipient, const std::string& word,
@@ -464,10 +582,9 @@ Outcome Store::PushCommand(const std::string& recipient, const std::string& word
     Stmt s(*writer_,
            "INSERT INTO command(serial, recipient, word, arg, at) VALUES (?1, ?2, ?3, ?4, ?5)");
     s.Bind(1, serial).Bind(2, recipient).Bind(3, word).Bind(4, arg).Bind(5, now);
-    if (s.Step() != SQLITE_DONE)
+    if (s.Step() != SQLITE_DONE || !t.Commit())
         return Outcome::Error;
-    if (!t.Commit())
-        return Outcome::Error;
+    Noted(serial, recipientLast_, recipient);
     if (now - lastCommandSweep_ >= kCommandSeconds)
         lastCommandSweep_ = now;
     return Outcome::Ok;
@@ -476,6 +593,8 @@ Outcome Store::PushCommand(const std::string& recipient, const std::string& word
 PollResult Store::PollLines(const std::string& room, const std::string& reader, bool needPresence,
                             const std::string& address, int32_t after, int64_t now) {
     PollResult r;
+    if (SummaryPoll(roomLast_, room, reader, needPresence, address, after, now, r))
+        return r;
     auto c = AcquireReader();
     if (!c)
         return r;
@@ -506,6 +625,8 @@ PollResult Store::PollLines(const std::string& room, const std::string& reader, 
 PollResult Store::PollCommands(const std::string& recipient, const std::string& address,
                                int32_t after, int64_t now) {
     PollResult r;
+    if (SummaryPoll(recipientLast_, recipient, recipient, true, address, after, now, r))
+        return r;
     auto c = AcquireReader();
     if (!c)
         return r;

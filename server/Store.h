@@ -3,11 +3,16 @@
 // polls run on a pool of read-only connections and never write. WAL keeps readers and the
 // writer out of each other's way, and each poll is one read transaction, so its serial number
 // and its items come from the same snapshot.
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -29,6 +34,13 @@ class Store {
     // Opens (creating when needed) the database; on failure returns null and fills error.
     static std::unique_ptr<Store> Open(const std::string& path, std::string& error);
     ~Store();
+
+    // For the serving process, the one writer of lines and commands: keeps in memory the
+    // serial number, the last serial of each conversation and of each addressee's commands,
+    // and the presences, so that a poll finding nothing new never reaches the database.
+    // Presences are read again every second, for the account commands' changes; the server's
+    // own changes go into memory as they commit. now: the server's clock.
+    bool StartSummary(std::function<int64_t()> now);
 
     // Accounts.
     Outcome AddUser(const std::string& name, const std::string& hash);
@@ -75,6 +87,28 @@ class Store {
     std::mutex readersMutex_;
     std::vector<std::unique_ptr<Connection>> readers_;
     int64_t lastCommandSweep_ = 0;
+
+    struct Presence {
+        int64_t until;
+        std::string address;
+    };
+    bool LoadPresences(int64_t now); // under writeMutex_
+    // Answers the poll from memory when it can; false sends it to the database.
+    bool SummaryPoll(const std::unordered_map<std::string, int32_t>& last, const std::string& key,
+                     const std::string& reader, bool needPresence, const std::string& address,
+                     int32_t after, int64_t now, PollResult& r);
+    void Noted(int32_t serial, std::unordered_map<std::string, int32_t>& last,
+               const std::string& key);
+
+    bool summary_ = false;
+    std::shared_mutex summaryMutex_;
+    int32_t serial_ = 0;
+    std::unordered_map<std::string, int32_t> roomLast_, recipientLast_;
+    std::unordered_map<std::string, Presence> presence_;
+    std::mutex stopMutex_;
+    std::condition_variable stopCv_;
+    bool stopping_ = false;
+    std::thread reloader_;
 };
 
 } // namespace vocello::server

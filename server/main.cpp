@@ -13,12 +13,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sodium.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace vocello::server;
@@ -114,9 +117,14 @@ bool ParseCount(const Args& a, const char* name, unsigned& out, std::string& err
     return true;
 }
 
+std::string DatabasePath(const Args& a) {
+    auto it = a.options.find("db");
+    return it != a.options.end() ? it->second : DefaultDatabase();
+}
+
 std::unique_ptr<Store> OpenStore(const Args& a) {
     auto it = a.options.find("db");
-    std::string path = it != a.options.end() ? it->second : DefaultDatabase();
+    std::string path = DatabasePath(a);
     if (it == a.options.end()) {
         std::error_code ec;
         std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
@@ -148,13 +156,21 @@ int Serve(const Args& a) {
     RequestLog log;
     if (a.options.count("log") && !log.Open(a.options.at("log")))
         return Fail("cannot open the log " + a.options.at("log") + ": " + std::strerror(errno));
-    auto store = OpenStore(a);
-    if (!store)
-        return kFailed;
-    Passwords passwords(static_cast<int>(hashSlots), FastHashRequested());
     // A test hook: a file whose number of seconds is added to the clock.
     const char* clockFile = std::getenv("VOCELLO_SERVER_CLOCK_FILE");
     Clock clock(clockFile ? clockFile : "");
+    auto store = OpenStore(a); // after the clock: its summary thread reads the clock
+    if (!store)
+        return kFailed;
+    // The server keeps a summary of what it wrote in memory, so it must be the database's
+    // only server.
+    std::string lockPath = DatabasePath(a) + ".lock";
+    int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lockFd < 0 || flock(lockFd, LOCK_EX | LOCK_NB) != 0)
+        return Fail("another vocello-server is serving " + DatabasePath(a));
+    Passwords passwords(static_cast<int>(hashSlots), FastHashRequested());
+    if (!store->StartSummary([&clock] { return clock.Now(); }))
+        return Fail("cannot read the database");
     Service service(*store, passwords, clock);
 
     // Block the stop signals before the daemon's threads start, so they inherit the mask and

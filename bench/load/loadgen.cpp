@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -170,7 +171,8 @@ class Load {
             return false;
         }
         epoll_event ev{};
-        ev.events = EPOLLIN | EPOLLOUT;
+        // Edge-triggered: a level-triggered EPOLLOUT would report every idle socket each turn.
+        ev.events = EPOLLIN | EPOLLOUT | EPOLLET;
         ev.data.u32 = static_cast<uint32_t>(u.index);
         epoll_ctl(ep_, EPOLL_CTL_ADD, u.fd, &ev);
         return true;
@@ -278,9 +280,11 @@ class Load {
     }
 
     void Poll(double until) {
-        int ms = std::max(0, static_cast<int>((until - Now()) * 1000));
+        // Nanosecond time-outs: a millisecond tick would add its own delay to every latency.
+        double wait = std::max(0.0, until - Now());
+        timespec ts{static_cast<time_t>(wait), static_cast<long>((wait - std::floor(wait)) * 1e9)};
         epoll_event events[512];
-        int n = epoll_wait(ep_, events, 512, ms);
+        int n = epoll_pwait2(ep_, events, 512, &ts, nullptr);
         for (int i = 0; i < n; ++i) {
             User& u = users_[events[i].data.u32];
             if (u.fd < 0)

@@ -99,5 +99,8 @@ rate() { # URL: requests per second and p99 from wrk
         awk '/Requests\/sec/ {r=$2} /^ +99%/ {p=$2} END {printf "%s req/s, p99 %s", r, p}'
 }
 echo "== pop.php throughput, wrk -t4 -c64 -d${WRK_SECONDS}s, server threads = nginx workers = $THREADS"
-echo "steady reply ($(wc -c <"$WORK/www/steady.txt") bytes): vocello-server $(rate "$STEADY"); nginx $(rate "http://127.0.0.1:$NGINX_PORT/steady.txt")"
-echo "first poll, 50 lines ($(wc -c <"$WORK/www/first.txt") bytes): vocello-server $(rate "$FIRST"); nginx $(rate "http://127.0.0.1:$NGINX_PORT/first.txt")"
+echo "   (two rounds, taken in turn, since other work on the machine moves the figures)"
+for round in 1 2; do
+    echo "round $round: steady reply ($(wc -c <"$WORK/www/steady.txt") bytes): vocello-server $(rate "$STEADY"); nginx $(rate "http://127.0.0.1:$NGINX_PORT/steady.txt")"
+    echo "round $round: first poll, 50 lines ($(wc -c <"$WORK/www/first.txt") bytes): vocello-server $(rate "$FIRST"); nginx $(rate "http://127.0.0.1:$NGINX_PORT/first.txt")"
+done

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sstream>
+#include <unistd.h>
 
 using namespace vocello::test;
 
@@ -100,6 +101,14 @@ TEST(AccountsTest, ChangesReachTheRunningServer) {
     // the presence it opened has ended.
     EXPECT_EQ(h.Get(LoginTarget("refresh.php", "Jos\xE9", "vecchia")).body, "DENIED");
     EXPECT_EQ(h.Get("/vocello/userlst.php").body, "");
+    // The server notices the ended presence within its one-second reload; bounded wait.
+    int status = 0;
+    for (int i = 0; i < 100 && status != 403; ++i) {
+        status = h.Get("/vocello/pop_cmd.php?per=Jos%E9&istante=0").status;
+        if (status != 403)
+            usleep(50000);
+    }
+    EXPECT_EQ(status, 403);
     EXPECT_EQ(h.Get(LoginTarget("login.php", "Jos\xE9", "nuova\xE8")).body, "OK");
 
     r = h.Run({"deluser", "--db", h.db(), "Jos\xC3\xA9"});
@@ -146,6 +155,15 @@ TEST(AccountsTest, ThePasswordIsNeitherStoredNorLogged) {
     sqlite3_finalize(st);
     sqlite3_close(db);
     EXPECT_EQ(hash.rfind("$argon2id$", 0), 0u) << hash;
+}
+
+TEST(AccountsTest, OneServerPerDatabase) {
+    ServerHarness h;
+    h.Start();
+    CommandResult r = h.Run({"serve", "--db", h.db(), "--listen", "127.0.0.1:0"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("another vocello-server"), std::string::npos) << r.err;
+    EXPECT_EQ(h.Get("/vocello/userlst.php").status, 200);
 }
 
 TEST(AccountsTest, DefaultHashCostIsTheInteractiveOne) {
