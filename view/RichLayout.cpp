@@ -21,8 +21,14 @@ RVStyleMetrics measure(const QFont& base, const QColor& color) {
     QFontMetricsF fm(m.font);
     m.ascent = int(std::ceil(fm.ascent()));
     m.descent = int(std::ceil(fm.descent()));
-    for (int c = 0; c < 256; ++c)
+    m.raw = QRawFont::fromFont(m.font);
+    for (int c = 0; c < 256; ++c) {
         m.advance[c] = float(fm.horizontalAdvance(QChar(c)));
+        if (m.raw.isValid()) {
+            QList<quint32> g = m.raw.glyphIndexesForString(QString(QChar(c)));
+            m.glyph[c] = g.size() == 1 ? g[0] : 0;
+        }
+    }
     return m;
 }
 
@@ -76,6 +82,7 @@ void RichLayout::clear() {
     lines_ = 0;
     x_ = 0;
     rowUsed_ = false;
+    ++generation_;
 }
 
 void RichLayout::setStyle(const TRVStyle* style) {
@@ -106,6 +113,7 @@ void RichLayout::format() {
 }
 
 void RichLayout::relayout() {
+    ++generation_;
     rows_.clear();
     lines_ = 0;
     x_ = 0;

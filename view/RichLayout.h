@@ -2,6 +2,7 @@
 // The item list of a rich view and its incremental line layout, free of any widget.
 #include <QColor>
 #include <QFont>
+#include <QRawFont>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -19,14 +20,17 @@ struct RVPos {
     friend auto operator<=>(const RVPos&, const RVPos&) = default;
 };
 
-// What one text style needs for layout and drawing. Advances come from a table of the 256
-// single-byte characters: kerning and shaping are off, so widths simply add up.
+// What one text style needs for layout and drawing. Advances and glyphs come from tables of
+// the 256 single-byte characters: kerning and shaping are off, so widths simply add up and a
+// run is drawn as glyphs at the places the layout gave them, with no text shaping.
 struct RVStyleMetrics {
     QFont font;
+    QRawFont raw; // invalid: draw through QPainter::drawText
     QColor color;
     int ascent = 0;
     int descent = 0;
     std::array<float, 256> advance{};
+    std::array<quint32, 256> glyph{};
 };
 
 class RichLayout {
@@ -62,6 +66,8 @@ class RichLayout {
     void setStyle(const TRVStyle* style);
     void setWrapWidth(int width);
     int wrapWidth() const { return wrapWidth_; }
+    // Counts the times everything was laid out again, so that a view knows to redraw it all.
+    unsigned generation() const { return generation_; }
 
     // Lays out the items added since the last call; only the last row can change.
     void format();
@@ -121,6 +127,7 @@ class RichLayout {
     std::vector<RVStyleMetrics> metrics_;
     const TRVStyle* style_ = nullptr;
     int wrapWidth_ = 1;
+    unsigned generation_ = 0;
 
     std::vector<Row> rows_;
     std::uint32_t laid_ = 0;

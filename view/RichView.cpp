@@ -4,6 +4,9 @@
 #include "ui/FormResource.h"
 #include "view/RichViewWidget.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 TFont styleFont(TColor color, TFontStyles style) {
@@ -64,7 +67,7 @@ void TRichView::Format() {
 
 void TRichView::Paint() {
     Sync();
-    view_->viewport()->repaint();
+    view_->paintNow();
 }
 
 int TRichView::VScrollPos() const {
@@ -132,6 +135,13 @@ void RegisterViewComponents() {
     RegisterComponentClass(
         "TRichView",
         [](TForm* form, const QJsonObject& props, const TFormBindings&) -> TComponent* {
+            static const char* const known[] = {
+                "class", "name",       "Left",        "Top",       "Width",        "Height",
+                "Style", "LeftMargin", "RightMargin", "TopMargin", "BottomMargin", "TabOrder"};
+            for (const QString& key : props.keys())
+                if (std::find(std::begin(known), std::end(known), key) == std::end(known))
+                    throw Exception("Form resource: " + FromQt(props.value("name").toString()) +
+                                    ": unknown property " + FromQt(key));
             auto* v = new TRichView(form);
             v->Name = FromQt(props.value("name").toString());
             v->SetParentForm(form);
@@ -145,6 +155,8 @@ void RegisterViewComponents() {
             }
             v->LeftMargin = props.value("LeftMargin").toInt(v->LeftMargin);
             v->RightMargin = props.value("RightMargin").toInt(v->RightMargin);
+            v->TopMargin = props.value("TopMargin").toInt(v->TopMargin);
+            v->BottomMargin = props.value("BottomMargin").toInt(v->BottomMargin);
             if (props.contains("TabOrder"))
                 v->SetTabOrder(props.value("TabOrder").toInt());
             v->Format();

@@ -1,18 +1,23 @@
 #include "view/RichViewWidget.h"
 
 #include "ui/Graphics.h"
+#include "view/RVScrollBar.h"
 #include "view/RichView.h"
 
 #include <QClipboard>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <algorithm>
+#include <cstdlib>
 
 RichViewWidget::RichViewWidget(QWidget* parent) : QAbstractScrollArea(parent) {
+    setVerticalScrollBar(new RVScrollBar);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFocusPolicy(Qt::StrongFocus);
@@ -29,7 +34,7 @@ void RichViewWidget::setStyleTable(const TRVStyle* style) {
     style_ = style;
     doc_.setStyle(style);
     fitScrollRange();
-    viewport()->update();
+    markAllDirty();
 }
 
 void RichViewWidget::setMargins(int left, int right, int top, int bottom) {
@@ -41,7 +46,7 @@ void RichViewWidget::setMargins(int left, int right, int top, int bottom) {
     bottom_ = bottom;
     doc_.setWrapWidth(viewWidth() - left_ - right_);
     fitScrollRange();
-    viewport()->update();
+    markAllDirty();
 }
 
 // The viewport's size as QAbstractScrollArea will lay it out: the contents less the scroll
@@ -54,10 +59,56 @@ int RichViewWidget::viewHeight() const {
 }
 
 void RichViewWidget::formatNow() {
+    const unsigned generation = doc_.generation();
+    const int rowsBefore = doc_.rowCount();
+    const int laidBefore = doc_.laidItemCount();
+    const int pixelsBefore = scrollPixels();
     doc_.setWrapWidth(viewWidth() - left_ - right_);
     doc_.format();
     fitScrollRange();
-    viewport()->update();
+    if (doc_.generation() != generation || scrollPixels() != pixelsBefore) {
+        markAllDirty();
+    } else if (doc_.laidItemCount() != laidBefore && doc_.rowCount() > 0) {
+        // Only the row that was open and the rows after it can have changed.
+        const int first = std::max(0, rowsBefore - 1);
+        const int y0 = top_ + doc_.row(first).top - scrollPixels();
+        const int y1 = top_ + doc_.textHeight() - scrollPixels();
+        markDirty(QRect(0, y0, viewWidth(), y1 - y0));
+    }
+}
+
+void RichViewWidget::paintNow() {
+    if (!dirty_.isEmpty())
+        viewport()->repaint(dirty_);
+}
+
+void RichViewWidget::markDirty(const QRect& r) {
+    const QRect visible = r & QRect(0, 0, viewWidth(), viewHeight());
+    if (visible.isEmpty())
+        return;
+    dirty_ += visible;
+    viewport()->update(visible);
+}
+
+void RichViewWidget::markAllDirty() {
+    markDirty(QRect(0, 0, viewWidth(), viewHeight()));
+}
+
+// Moves the pixels already drawn and leaves only the uncovered strip to draw.
+void RichViewWidget::scrollContentsBy(int, int) {
+    const int delta = shownPixels_ - scrollPixels();
+    shownPixels_ = scrollPixels();
+    if (delta == 0)
+        return;
+    const int h = viewHeight();
+    if (std::abs(delta) >= h || !viewport()->isVisible()) {
+        markAllDirty();
+        return;
+    }
+    dirty_.translate(0, delta);
+    viewport()->scroll(0, delta);
+    markDirty(delta < 0 ? QRect(0, h + delta, viewWidth(), -delta)
+                        : QRect(0, 0, viewWidth(), delta));
 }
 
 void RichViewWidget::clearAll() {
@@ -65,7 +116,7 @@ void RichViewWidget::clearAll() {
     anchor_ = caret_ = RVPos{};
     dragging_ = false;
     fitScrollRange();
-    viewport()->update();
+    markAllDirty();
 }
 
 void RichViewWidget::fitScrollRange() {
@@ -73,8 +124,16 @@ void RichViewWidget::fitScrollRange() {
     int overflow = std::max(0, text - viewHeight());
     int steps = (overflow + step_ - 1) / step_;
     QScrollBar* bar = verticalScrollBar();
+    // QAbstractScrollArea answers rangeChanged through a queued call; lines appended with no
+    // event loop in between would pile those up, and every later post scans the pile. The bar
+    // is always shown, so that answer is not needed.
+    QSignalBlocker quiet(bar);
     bar->setPageStep(std::max(1, viewHeight() / step_));
-    bar->setRange(0, steps); // keeps the position where it still fits
+    bar->setRange(0, steps);              // keeps the position where it still fits
+    if (scrollPixels() != shownPixels_) { // clamped, silently
+        shownPixels_ = scrollPixels();
+        markAllDirty();
+    }
 }
 
 int RichViewWidget::scrollPos() const {
@@ -89,8 +148,7 @@ int RichViewWidget::scrollPixels() const {
 
 void RichViewWidget::scrollTo(int steps) {
     QScrollBar* bar = verticalScrollBar();
-    bar->setValue(std::clamp(steps, bar->minimum(), bar->maximum()));
-    viewport()->update();
+    bar->setValue(std::clamp(steps, bar->minimum(), bar->maximum())); // scrollContentsBy draws
 }
 
 void RichViewWidget::setStep(int pixels) {
@@ -99,14 +157,20 @@ void RichViewWidget::setStep(int pixels) {
         return;
     int px = scrollPixels();
     step_ = pixels;
-    fitScrollRange();
-    verticalScrollBar()->setValue(px / step_);
+    {
+        QSignalBlocker quiet(verticalScrollBar());
+        fitScrollRange();
+        verticalScrollBar()->setValue(px / step_);
+    }
+    shownPixels_ = scrollPixels();
+    markAllDirty();
 }
 
 void RichViewWidget::resizeEvent(QResizeEvent* e) {
     QAbstractScrollArea::resizeEvent(e);
     doc_.setWrapWidth(viewWidth() - left_ - right_);
     fitScrollRange();
+    markAllDirty();
 }
 
 RVPos RichViewWidget::hit(QPoint p) const {
@@ -120,7 +184,7 @@ std::string RichViewWidget::selectedText() const {
 void RichViewWidget::selectAll() {
     anchor_ = RVPos{};
     caret_ = doc_.endPos();
-    viewport()->update();
+    markAllDirty();
 }
 
 void RichViewWidget::copySelection() const {
@@ -132,7 +196,39 @@ void RichViewWidget::copySelection() const {
     cb->setText(QString::fromLatin1(text.data(), qsizetype(text.size())));
 }
 
+namespace {
+
+// Glyphs straight from the style's tables at the places the layout computed: no shaping.
+void drawRun(QPainter& p, const RVStyleMetrics& m, QPointF at, std::string_view t,
+             const QColor& colour) {
+    p.setPen(colour);
+    if (!m.raw.isValid()) {
+        p.setFont(m.font);
+        p.drawText(at, QString::fromLatin1(t.data(), qsizetype(t.size())));
+        return;
+    }
+    QList<quint32> glyphs(qsizetype(t.size()));
+    QList<QPointF> places(qsizetype(t.size()));
+    float x = 0;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(t[i]);
+        glyphs[qsizetype(i)] = m.glyph[c];
+        places[qsizetype(i)] = QPointF(x, 0);
+        x += m.advance[c];
+    }
+    QGlyphRun run;
+    run.setRawFont(m.raw);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(places);
+    run.setUnderline(m.font.underline());
+    run.setStrikeOut(m.font.strikeOut());
+    p.drawGlyphRun(at, run);
+}
+
+} // namespace
+
 void RichViewWidget::paintEvent(QPaintEvent* e) {
+    dirty_ -= e->region();
     QPainter p(viewport());
     QColor bg = style_ ? style_->Color : palette().color(QPalette::Base);
     p.fillRect(e->rect(), bg);
@@ -155,7 +251,6 @@ void RichViewWidget::drawRow(QPainter& p, int rowIndex, int yTop, RVPos selA, RV
     const bool anySel = selA < selB;
     const QColor selBg = style_ ? style_->SelColor : palette().color(QPalette::Highlight);
     const QColor selFg = style_ ? style_->SelTextColor : palette().color(QPalette::HighlightedText);
-    const QFont* current = nullptr;
     for (const RichLayout::Fragment& f : doc_.fragments(rowIndex)) {
         // The part of this fragment inside the selection, as offsets in its item.
         std::uint32_t s = f.off, e = f.off;
@@ -174,10 +269,6 @@ void RichViewWidget::drawRow(QPainter& p, int rowIndex, int yTop, RVPos selA, RV
             continue;
         }
         const RVStyleMetrics& m = doc_.metricsOf(f.item);
-        if (current != &m.font) {
-            p.setFont(m.font);
-            current = &m.font;
-        }
         // Up to three runs: before, inside and after the selection.
         const std::uint32_t cuts[4] = {f.off, s, e, f.off + f.len};
         float cx = x;
@@ -189,13 +280,9 @@ void RichViewWidget::drawRow(QPainter& p, int rowIndex, int yTop, RVPos selA, RV
             float w = 0;
             for (unsigned char c : t)
                 w += m.advance[c];
-            if (part == 1) {
+            if (part == 1)
                 p.fillRect(QRectF(cx, yTop, w, row.height()), selBg);
-                p.setPen(selFg);
-            } else {
-                p.setPen(m.color);
-            }
-            p.drawText(QPointF(cx, baseline), QString::fromLatin1(t.data(), qsizetype(t.size())));
+            drawRun(p, m, QPointF(cx, baseline), t, part == 1 ? selFg : m.color);
             cx += w;
         }
     }
@@ -209,7 +296,7 @@ void RichViewWidget::mousePressEvent(QMouseEvent* e) {
     if (!(e->modifiers() & Qt::ShiftModifier))
         anchor_ = p;
     dragging_ = true;
-    viewport()->update();
+    markAllDirty();
 }
 
 void RichViewWidget::mouseMoveEvent(QMouseEvent* e) {
@@ -223,14 +310,14 @@ void RichViewWidget::mouseMoveEvent(QMouseEvent* e) {
     if (over != 0)
         scrollTo(scrollPos() + (over > 0 ? std::max(1, over / step_) : std::min(-1, over / step_)));
     caret_ = hit(pos);
-    viewport()->update();
+    markAllDirty();
 }
 
 void RichViewWidget::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton && dragging_) {
         caret_ = hit(e->position().toPoint());
         dragging_ = false;
-        viewport()->update();
+        markAllDirty();
         return;
     }
     QAbstractScrollArea::mouseReleaseEvent(e);

@@ -4,6 +4,7 @@
 #include "view/RichLayout.h"
 
 #include <QAbstractScrollArea>
+#include <QRegion>
 
 class RichViewWidget : public QAbstractScrollArea {
     Q_OBJECT
@@ -19,6 +20,7 @@ class RichViewWidget : public QAbstractScrollArea {
     int topMargin() const { return top_; }
 
     void formatNow(); // lays out new items and fits the scroll range to the text
+    void paintNow();  // draws at once what changed since the last drawing
     void clearAll();
 
     int scrollPos() const; // in steps
@@ -41,6 +43,7 @@ class RichViewWidget : public QAbstractScrollArea {
     void mouseReleaseEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
+    void scrollContentsBy(int dx, int dy) override;
 
   private:
     int viewWidth() const; // of the viewport, also before the widget is first laid out
@@ -48,6 +51,8 @@ class RichViewWidget : public QAbstractScrollArea {
     void fitScrollRange();
     RVPos hit(QPoint viewportPos) const;
     void drawRow(QPainter& p, int rowIndex, int yTop, RVPos selA, RVPos selB);
+    void markDirty(const QRect& r); // to be drawn by the next paintNow or by the event loop
+    void markAllDirty();
 
     RichLayout doc_;
     const TRVStyle* style_ = nullptr;
@@ -55,4 +60,6 @@ class RichViewWidget : public QAbstractScrollArea {
     int step_ = 10;
     RVPos anchor_, caret_;
     bool dragging_ = false;
+    QRegion dirty_;
+    int shownPixels_ = 0; // the scroll offset the viewport's pixels were drawn at
 };

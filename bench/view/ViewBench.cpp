@@ -1,0 +1,136 @@
+// Appending conversation lines to a TRichView as the conversation window renders them, into
+// views that already hold 0, 10,000 and 100,000 lines; and the memory 100,000 lines take, in
+// our view and in a QTextEdit given the same lines.
+#include "ui/Application.h"
+#include "view/RichView.h"
+#include "view/RichViewWidget.h"
+
+#include <QCoreApplication>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kWidth = 537, kHeight = 329;
+
+double RssMB() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// The view operations one received line "alfa§1: ciao come va§0" turns into.
+void RenderLine(TRichView& v, bool paint) {
+    v.AddTextNL(" ", 0);
+    v.Format();
+    v.AddText("alfa ", 6);
+    v.Format();
+    if (paint)
+        v.Paint();
+    v.AddText(": ciao come va ", 0);
+    v.Format();
+    if (paint)
+        v.Paint();
+}
+
+struct ShownView {
+    TRVStyle style{nullptr};
+    TRichView view{nullptr};
+    ShownView() {
+        view.Style = &style;
+        view.SetBounds(0, 0, kWidth, kHeight);
+        view.Widget()->show();
+        view.SetVSmallStep(1);
+        QCoreApplication::processEvents();
+    }
+};
+
+void BM_RenderLine(benchmark::State& state) {
+    const int held = int(state.range(0));
+    const bool atEnd = state.range(1) != 0;
+    ShownView v;
+    for (int i = 0; i < held; ++i)
+        RenderLine(v.view, false);
+    if (atEnd)
+        v.view.ScrollTo(v.view.VScrollMax());
+    for (auto _ : state) {
+        RenderLine(v.view, true);
+        if (atEnd) // as the window's timer does, so that paints draw the newest rows
+            v.view.ScrollTo(v.view.VScrollMax());
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["lines_held"] = double(v.view.LineCount());
+}
+BENCHMARK(BM_RenderLine)
+    ->ArgsProduct({{0, 10'000, 100'000}, {0, 1}})
+    ->ArgNames({"held", "atEnd"})
+    ->Iterations(3000)
+    ->Unit(benchmark::kMicrosecond);
+
+// Formatting alone, without painting: the layout's own cost per line.
+void BM_FormatOnly(benchmark::State& state) {
+    ShownView v;
+    for (int i = 0; i < int(state.range(0)); ++i)
+        RenderLine(v.view, false);
+    for (auto _ : state)
+        RenderLine(v.view, false);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FormatOnly)->Arg(0)->Arg(100'000)->Iterations(20000)->Unit(benchmark::kMicrosecond);
+
+void BM_Memory100k(benchmark::State& state) {
+    for (auto _ : state) {
+        double before = RssMB();
+        ShownView v;
+        for (int i = 0; i < 100'000; ++i)
+            RenderLine(v.view, false);
+        v.view.Paint();
+        state.counters["rss_MB_per_100k"] = RssMB() - before;
+        state.counters["tables_MB_per_100k"] = double(v.view.MemoryUse()) / (1024.0 * 1024.0);
+    }
+}
+BENCHMARK(BM_Memory100k)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The same lines in a QTextEdit: one paragraph per line, the name in blue.
+void BM_QTextEditMemory100k(benchmark::State& state) {
+    for (auto _ : state) {
+        double before = RssMB();
+        auto edit = std::make_unique<QTextEdit>();
+        edit->setReadOnly(true);
+        edit->resize(kWidth, kHeight);
+        edit->show();
+        QCoreApplication::processEvents();
+        QTextCharFormat plain, blue;
+        blue.setForeground(QColor(0, 0, 255));
+        QTextCursor c(edit->document());
+        for (int i = 0; i < 100'000; ++i) {
+            c.movePosition(QTextCursor::End);
+            if (i > 0)
+                c.insertBlock();
+            c.insertText(" ", plain);
+            c.insertText("alfa ", blue);
+            c.insertText(": ciao come va ", plain);
+        }
+        edit->viewport()->repaint();
+        state.counters["rss_MB_per_100k"] = RssMB() - before;
+    }
+}
+BENCHMARK(BM_QTextEditMemory100k)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    TApplication app(argc, argv);
+    app.Initialize();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
