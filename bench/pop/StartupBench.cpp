@@ -11,7 +11,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <benchmark/benchmark.h>
@@ -62,6 +64,23 @@ int ChildBare(int argc, char** argv) {
     return app.exec();
 }
 
+// The bare window with an input line and a button: what the fonts cost any window with text.
+int ChildText(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QWidget w;
+    w.resize(673, 468);
+    w.setAutoFillBackground(true);
+    w.setPalette(QPalette(Qt::white));
+    QLineEdit edit(&w);
+    edit.setGeometry(8, 424, 650, 21);
+    QPushButton button("Invia", &w);
+    button.setGeometry(576, 344, 75, 65);
+    FirstPaint probe;
+    w.installEventFilter(&probe);
+    w.show();
+    return app.exec();
+}
+
 // What pop's main does, with the probe on the window.
 int ChildPop(int argc, char** argv) {
     TApplication app(argc, argv);
@@ -101,6 +120,10 @@ void BM_FirstPaint(benchmark::State& state, const char* mode) {
     state.counters["rss_MB"] = double(rssSum) / double(state.iterations()) / 1024.0;
 }
 BENCHMARK_CAPTURE(BM_FirstPaint, bare_qt_window, "bare")
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FirstPaint, qt_window_with_text, "text")
     ->UseManualTime()
     ->Iterations(10)
     ->Unit(benchmark::kMillisecond);
@@ -175,6 +198,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--child=bare") == 0)
             return ChildBare(argc, argv);
+        if (std::strcmp(argv[i], "--child=text") == 0)
+            return ChildText(argc, argv);
         if (std::strcmp(argv[i], "--child=pop") == 0) {
             setenv("VOCELLO_PUBLIC_HOST", "127.0.0.1:9", 0); // it ends before its first poll
             return ChildPop(argc, argv);
