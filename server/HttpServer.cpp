@@ -25,10 +25,19 @@ constexpr std::string_view kBase = "/vocello/";
 struct RequestState {
     std::string rawTarget;
     bool headersSeen = false;
+    bool done = false; // reply made by a password worker, to be sent
+    Reply reply;
 };
 
+// The scripts that check a password.
+bool ChecksPassword(const std::string& script) {
+    return script == "login.php" || script == "refresh.php" || script == "logout.php";
+}
+
 void* OnUri(void*, const char* uri, MHD_Connection*) {
-    return new RequestState{uri ? uri : ""};
+    auto* state = new RequestState;
+    state->rawTarget = uri ? uri : "";
+    return state;
 }
 
 void OnCompleted(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
@@ -106,6 +115,10 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char*, const c
     }
     const std::string& target = request->rawTarget;
     std::string address = ClientAddress(connection);
+    if (request->done) {
+        server->log().Write(address, method, target, request->reply.status);
+        return Send(connection, request->reply);
+    }
 
     Reply reply;
     bool allowGet = false;
@@ -121,8 +134,23 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char*, const c
     } else if (std::string_view(parsed.path).substr(0, kBase.size()) != kBase ||
                !Service::KnownScript(parsed.path.substr(kBase.size()))) {
         reply = {404, "Not Found"};
+    } else if (std::string script = parsed.path.substr(kBase.size()); ChecksPassword(script)) {
+        // Off to a password worker; the connection sleeps until the reply is made.
+        MHD_suspend_connection(connection);
+        bool posted = server->passwordWork().Post(
+            [server, connection, request, script, params = std::move(parsed.params), address] {
+                request->reply = server->service().Handle(script, params, address);
+                request->done = true;
+                MHD_resume_connection(connection);
+            });
+        if (!posted) {
+            request->reply = {503, "Service Unavailable: too many logins at once"};
+            request->done = true;
+            MHD_resume_connection(connection);
+        }
+        return MHD_YES;
     } else {
-        reply = server->service().Handle(parsed.path.substr(kBase.size()), parsed.params, address);
+        reply = server->service().Handle(script, parsed.params, address);
     }
     server->log().Write(address, method,
                         lineLength > kMaxRequestLine ? target.substr(0, 256) : target,
@@ -210,7 +238,7 @@ bool HttpServer::Start(const HttpOptions& o, std::string& error) {
     if (threads == 0)
         threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     MHD_set_panic_func(OnPanic, nullptr);
-    unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ERROR_LOG;
+    unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ERROR_LOG | MHD_ALLOW_SUSPEND_RESUME;
     if (addr.ss_family == AF_INET6)
         flags |= MHD_USE_IPv6;
     auto item = [](MHD_OPTION option, intptr_t value, void* ptr = nullptr) {
@@ -231,6 +259,7 @@ bool HttpServer::Start(const HttpOptions& o, std::string& error) {
     options.push_back(item(MHD_OPTION_END, 0));
     daemon_ = MHD_start_daemon(flags, 0, nullptr, nullptr, &OnRequest, this, MHD_OPTION_ARRAY,
                                options.data(), MHD_OPTION_END);
+    passwordWork_.Start(o.passwordThreads, o.passwordQueue);
     if (!daemon_) {
         error = "the HTTP daemon did not start on " + o.listen;
         Stop();
@@ -241,6 +270,8 @@ bool HttpServer::Start(const HttpOptions& o, std::string& error) {
 }
 
 void HttpServer::Stop() {
+    // The workers finish first: each resumes the connection it holds.
+    passwordWork_.Stop();
     if (daemon_) {
         MHD_stop_daemon(daemon_);
         daemon_ = nullptr;

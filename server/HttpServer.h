@@ -2,6 +2,8 @@
 // The HTTP front: libmicrohttpd with its own epoll threads, explicit connection limits and
 // time-out, TCP_NODELAY on every connection, and the request target taken raw so that the
 // values reach the scripts as the client's bytes.
+#include "server/WorkQueue.h"
+
 #include <cstdint>
 #include <string>
 #include <sys/socket.h>
@@ -19,7 +21,9 @@ struct HttpOptions {
     unsigned maxPerAddress = 64;
     unsigned timeoutSeconds = 15;
     size_t memoryPerConnection = 16 * 1024;
-    unsigned threads = 0; // 0: one per processor, at most 8
+    unsigned threads = 0;         // 0: one per processor, at most 8
+    unsigned passwordThreads = 2; // password checks computed at once
+    size_t passwordQueue = 1024;  // checks waiting beyond that get 503
 };
 
 inline constexpr size_t kMaxRequestLine = 8192;
@@ -38,10 +42,12 @@ class HttpServer {
     // Called by the library's threads.
     Service& service() { return service_; }
     RequestLog& log() { return log_; }
+    WorkQueue& passwordWork() { return passwordWork_; }
 
   private:
     Service& service_;
     RequestLog& log_;
+    WorkQueue passwordWork_;
     MHD_Daemon* daemon_ = nullptr;
     int listenFd_ = -1;
     uint16_t port_ = 0;

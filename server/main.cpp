@@ -152,6 +152,7 @@ int Serve(const Args& a) {
         !ParseCount(a, "threads", http.threads, error) ||
         !ParseCount(a, "hash-slots", hashSlots, error))
         return Usage(error);
+    http.passwordThreads = hashSlots;
 
     RequestLog log;
     if (a.options.count("log") && !log.Open(a.options.at("log")))
