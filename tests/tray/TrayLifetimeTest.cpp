@@ -89,7 +89,7 @@ TEST_F(TrayTest, MenuDestroyedFirstIsNotReached) {
     tray->SetPopupMenu(menu);
     ASSERT_EQ(tray->PopupMenu(), menu);
     delete menu;
-    EXPECT_EQ(tray->PopupMenu(), nullptr);
+    ASSERT_EQ(tray->PopupMenu(), nullptr); // going on would reach the freed menu
     shell.cursor = QPoint(5, 6);
     Mouse(*tray, 0x204);
     EXPECT_EQ(log.lines, (std::vector<std::string>{"down R {Right} 5,6"}));
