@@ -47,6 +47,8 @@ std::vector<std::string> OpenedPeers(const std::vector<std::string>& fields) {
     return peers;
 }
 
-std::string BannerFrameFile(unsigned frame) { return "bmp/" + std::to_string(frame) + ".bmp"; }
+std::string BannerFrameFile(unsigned frame) {
+    return "bmp/" + std::to_string(frame) + ".bmp";
+}
 
 } // namespace vocello

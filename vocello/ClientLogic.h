@@ -11,7 +11,14 @@ enum class LoginRequest { Login, Refresh, Logout };
 
 // What the form does with a login reply, one step at a time and in this order. The form runs
 // them one after another, so a step that raises (a picture that will not load) stops the rest.
-enum class LoginStep { SetLoggedIn, ClearLoggedIn, LoadOnline, LoadOffline, SaveOwnName, ClearUserList };
+enum class LoginStep {
+    SetLoggedIn,
+    ClearLoggedIn,
+    LoadOnline,
+    LoadOffline,
+    SaveOwnName,
+    ClearUserList
+};
 
 // The whole body is compared byte for byte with "OK", "PRESENTE" and "DENIED" in turn (the
 // logout looks for "OK" alone); anything else gives no step.

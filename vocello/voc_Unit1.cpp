@@ -157,17 +157,25 @@ void TForm1::Timer2Timer(TObject*) {
     BannerFrameCounter = std::uint8_t((BannerFrameCounter + 1) % 5);
 }
 
-void TForm1::Image1Click(TObject*) { ShellOpen(settings::BannerUrl()); }
-void TForm1::Image3Click(TObject*) { ShellOpen(settings::LogoUrl()); }
+void TForm1::Image1Click(TObject*) {
+    ShellOpen(settings::BannerUrl());
+}
+void TForm1::Image3Click(TObject*) {
+    ShellOpen(settings::LogoUrl());
+}
 
-void TForm1::Nascondi1Click(TObject*) { Hide(); }
+void TForm1::Nascondi1Click(TObject*) {
+    Hide();
+}
 
 void TForm1::Mostra1Click(TObject*) {
     Show();
     BringToFront();
 }
 
-void TForm1::Chiudi1Click(TObject*) { Application->Terminate(); }
+void TForm1::Chiudi1Click(TObject*) {
+    Application->Terminate();
+}
 
 void TForm1::FormClose(TObject*, TCloseAction&) {
     ClosingFlag = true;
@@ -184,12 +192,24 @@ void TForm1::FormClose(TObject*, TCloseAction&) {
     }
 }
 
-void TForm1::NMHTTP1Connect(TObject*) { NMHTTP1Busy = true; }
-void TForm1::NMHTTP1Disconnect(TObject*) { NMHTTP1Busy = false; }
-void TForm1::NMHTTP2Connect(TObject*) { NMHTTP2Busy = true; }
-void TForm1::NMHTTP2Disconnect(TObject*) { NMHTTP2Busy = false; }
-void TForm1::NMHTTP3Connect(TObject*) { NMHTTP3Busy = true; }
-void TForm1::NMHTTP3Disconnect(TObject*) { NMHTTP3Busy = false; }
+void TForm1::NMHTTP1Connect(TObject*) {
+    NMHTTP1Busy = true;
+}
+void TForm1::NMHTTP1Disconnect(TObject*) {
+    NMHTTP1Busy = false;
+}
+void TForm1::NMHTTP2Connect(TObject*) {
+    NMHTTP2Busy = true;
+}
+void TForm1::NMHTTP2Disconnect(TObject*) {
+    NMHTTP2Busy = false;
+}
+void TForm1::NMHTTP3Connect(TObject*) {
+    NMHTTP3Busy = true;
+}
+void TForm1::NMHTTP3Disconnect(TObject*) {
+    NMHTTP3Busy = false;
+}
 
 void TForm1::SocketFailureReport(const AnsiString& text) {
     if (!ClosingFlag)
@@ -353,8 +373,9 @@ void TForm1::Timer4Timer(TObject*) {
         return;
     try {
         NMHTTP1Busy = true;
-        const AnsiString address = protocol::BuildRequest(
-            ServerBaseAddress, "pop_cmd.php", {{"per", OwnName}, {"istante", IntToStr(SerialCursor)}});
+        const AnsiString address =
+            protocol::BuildRequest(ServerBaseAddress, "pop_cmd.php",
+                                   {{"per", OwnName}, {"istante", IntToStr(SerialCursor)}});
         Timer4->SetEnabled(false);
         NMHTTP1->Get(address);
         Timer4->SetEnabled(true);
@@ -378,4 +399,6 @@ void TForm1::FillCommandList(const AnsiString& reply) {
     protocol::SplitFields(reply, CommandFields);
 }
 
-void TForm1::Button3Click(TObject*) { LaunchConversation(OwnName, "GLOBALE"); }
+void TForm1::Button3Click(TObject*) {
+    LaunchConversation(OwnName, "GLOBALE");
+}

@@ -12,7 +12,7 @@
 #include <vector>
 
 class TForm1 : public TForm {
-public:
+  public:
     explicit TForm1(TComponent* AOwner);
 
     TImage* Image1 = nullptr; // banner
@@ -70,7 +70,7 @@ public:
     void FillCommandList(const AnsiString& reply);
     void Button3Click(TObject* Sender); // Sala Globale
 
-private:
+  private:
     // Runs the steps a login reply calls for; `name` is the user name the request carried.
     void ApplyLoginReply(vocello::LoginRequest request, const AnsiString& body,
                          const AnsiString& name);

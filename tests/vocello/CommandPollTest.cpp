@@ -14,7 +14,7 @@ namespace {
 using Args = std::vector<std::string>; // the working directory, then each argument
 
 class CommandPoll : public VocelloTest {
-protected:
+  protected:
     void SetUp() override {
         VocelloTest::SetUp();
         ASSERT_TRUE(standIn.isValid());
@@ -67,7 +67,9 @@ protected:
         return {QDir(work.path()).canonicalPath().toStdString(), own, peer};
     }
 
-    void Poll() { Handle([this] { form->Timer4Timer(form->Timer4); }); }
+    void Poll() {
+        Handle([this] { form->Timer4Timer(form->Timer4); });
+    }
 
     QTemporaryDir standIn;
     QByteArray oldPath;
@@ -129,9 +131,9 @@ TEST_P(PollReplies, MoveTheCursorAndStartAWindowPerOpen) {
     EXPECT_FALSE(NMHTTP1Busy);
     EXPECT_EQ(SerialCursor, row.cursorAfter);
     if (row.badSerial)
-        EXPECT_EQ(boxes.seen, (std::vector<Box>{{Application->Title, std::string("'") +
-                                                     row.badSerial +
-                                                     "' is not a valid integer value"}}));
+        EXPECT_EQ(boxes.seen,
+                  (std::vector<Box>{{Application->Title, std::string("'") + row.badSerial +
+                                                             "' is not a valid integer value"}}));
     else
         EXPECT_TRUE(boxes.seen.empty());
 

@@ -176,7 +176,8 @@ TEST_F(VocelloTest, LogoutWaitsForTheComponentByHandlingMessages) {
         if (left == 0)
             NMHTTP1Busy = false;
         else
-            QMetaObject::invokeMethod(qApp, [&hop, left] { hop(left - 1); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                qApp, [&hop, left] { hop(left - 1); }, Qt::QueuedConnection);
     };
     hop(200);
     srv.Reply("logout.php", 200, "OK");
@@ -243,8 +244,7 @@ const MissingPictureRow kMissing[] = {
     {"RefreshOkWithoutOnline", Handler::Refresh, "OK", "online.bmp", true, kCaption},
 };
 
-class MissingPicture : public VocelloTest,
-                       public testing::WithParamInterface<MissingPictureRow> {};
+class MissingPicture : public VocelloTest, public testing::WithParamInterface<MissingPictureRow> {};
 
 TEST_P(MissingPicture, StopsTheHandlerAtThatStep) {
     const MissingPictureRow& row = GetParam();

@@ -17,23 +17,46 @@ struct FailureRow {
 };
 
 const FailureRow kFailures[] = {
-    {"Login", [](TForm1* f) { f->Button1->Click(); }, {" Login : Impossibile Raggiungere l'host"},
-     &NMHTTP1Busy, nullptr, kCaption},
-    {"Logout", [](TForm1* f) { f->Button2->Click(); }, {"Logout :Impossibile Raggiungere l'host"},
-     &NMHTTP1Busy, nullptr, "Log OUT Failed"},
-    {"Refresh", [](TForm1* f) { Handle([f] { f->Timer3Timer(f->Timer3); }); },
-     {" Refresh :Impossibile Raggiungere l'host"}, &NMHTTP3Busy, &TForm1::Timer3, kCaption},
-    {"UserList", [](TForm1* f) { Handle([f] { f->Timer1Timer(f->Timer1); }); },
-     {"Userlist : Impossibile Raggiungere l'host"}, &NMHTTP2Busy, &TForm1::Timer1, kCaption},
-    {"CommandPoll", [](TForm1* f) { Handle([f] { f->Timer4Timer(f->Timer4); }); },
-     {" Polling : Impossibile Raggiungere l'host"}, &NMHTTP1Busy, &TForm1::Timer4, kCaption},
-    {"Call", [](TForm1* f) { f->ListBox1->DblClick(); },
-     {"Impossibile Raggiungere l'host", "SendCmd :Impossibile Raggiungere l'host"}, &NMHTTP1Busy,
-     nullptr, "Call Failed"},
+    {"Login",
+     [](TForm1* f) { f->Button1->Click(); },
+     {" Login : Impossibile Raggiungere l'host"},
+     &NMHTTP1Busy,
+     nullptr,
+     kCaption},
+    {"Logout",
+     [](TForm1* f) { f->Button2->Click(); },
+     {"Logout :Impossibile Raggiungere l'host"},
+     &NMHTTP1Busy,
+     nullptr,
+     "Log OUT Failed"},
+    {"Refresh",
+     [](TForm1* f) { Handle([f] { f->Timer3Timer(f->Timer3); }); },
+     {" Refresh :Impossibile Raggiungere l'host"},
+     &NMHTTP3Busy,
+     &TForm1::Timer3,
+     kCaption},
+    {"UserList",
+     [](TForm1* f) { Handle([f] { f->Timer1Timer(f->Timer1); }); },
+     {"Userlist : Impossibile Raggiungere l'host"},
+     &NMHTTP2Busy,
+     &TForm1::Timer1,
+     kCaption},
+    {"CommandPoll",
+     [](TForm1* f) { Handle([f] { f->Timer4Timer(f->Timer4); }); },
+     {" Polling : Impossibile Raggiungere l'host"},
+     &NMHTTP1Busy,
+     &TForm1::Timer4,
+     kCaption},
+    {"Call",
+     [](TForm1* f) { f->ListBox1->DblClick(); },
+     {"Impossibile Raggiungere l'host", "SendCmd :Impossibile Raggiungere l'host"},
+     &NMHTTP1Busy,
+     nullptr,
+     "Call Failed"},
 };
 
 class SocketFailure : public VocelloTest, public testing::WithParamInterface<FailureRow> {
-protected:
+  protected:
     void Arrange() {
         ServerBaseAddress = refusing.BaseAddress();
         LogIn();
@@ -111,7 +134,8 @@ TEST_P(OneBoxAtATime, TicksDuringTheReportDoNothing) {
     // Once the box is closed the next tick asks again.
     boxes.whileOpen = nullptr;
     tick();
-    EXPECT_EQ(boxes.seen, (std::vector<Box>{{"Errore Socket", row.text}, {"Errore Socket", row.text}}));
+    EXPECT_EQ(boxes.seen,
+              (std::vector<Box>{{"Errore Socket", row.text}, {"Errore Socket", row.text}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Timers, OneBoxAtATime, testing::ValuesIn(kTicks),

@@ -14,7 +14,7 @@ const std::string kCaption = "Vocello 1.0.0   Release 20 Novembre 2005";
 
 // Sets an environment variable for the length of a test.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name))
             old_ = old;
@@ -27,7 +27,7 @@ public:
             unsetenv(name_);
     }
 
-private:
+  private:
     const char* name_;
     std::optional<std::string> old_;
 };
@@ -117,10 +117,10 @@ struct PlaceRow {
 };
 
 const PlaceRow kPlaces[] = {
-    {"Image1", 8, 8, 468, 60},      {"Image3", 280, 80, 242, 36},  {"Label1", 16, 80, 0, 0},
-    {"Label2", 16, 96, 0, 0},       {"ListBox1", 16, 112, 241, 393}, {"Button1", 272, 128, 67, 25},
-    {"Button2", 272, 160, 67, 25},  {"Button3", 272, 232, 75, 25}, {"Image2", 504, 128, 35, 39},
-    {"Label3", 352, 136, 0, 0},     {"Edit1", 352, 152, 121, 21},  {"Label4", 352, 184, 0, 0},
+    {"Image1", 8, 8, 468, 60},     {"Image3", 280, 80, 242, 36},    {"Label1", 16, 80, 0, 0},
+    {"Label2", 16, 96, 0, 0},      {"ListBox1", 16, 112, 241, 393}, {"Button1", 272, 128, 67, 25},
+    {"Button2", 272, 160, 67, 25}, {"Button3", 272, 232, 75, 25},   {"Image2", 504, 128, 35, 39},
+    {"Label3", 352, 136, 0, 0},    {"Edit1", 352, 152, 121, 21},    {"Label4", 352, 184, 0, 0},
     {"Edit2", 352, 200, 121, 21},
 };
 
@@ -182,9 +182,9 @@ TEST_F(VocelloTest, BannerCyclesFramesAndRetriesAMissingOne) {
 // Takes the addresses the desktop would open.
 class UrlRecorder : public QObject {
     Q_OBJECT
-public:
+  public:
     std::vector<std::string> opened;
-public slots:
+  public slots:
     void open(const QUrl& url) { opened.push_back(url.toString().toStdString()); }
 };
 
@@ -247,7 +247,8 @@ TEST_F(VocelloTest, CloseAbortsAllThreeComponents) {
     });
     Handle([&] { form->Timer4Timer(form->Timer4); });
     EXPECT_EQ(finished, (std::vector<std::string>{"refresh", "userlist"}));
-    EXPECT_EQ(srv.Scripts(), (std::vector<std::string>{"pop_cmd.php", "userlst.php", "refresh.php"}));
+    EXPECT_EQ(srv.Scripts(),
+              (std::vector<std::string>{"pop_cmd.php", "userlst.php", "refresh.php"}));
     EXPECT_TRUE(ClosingFlag);
     EXPECT_TRUE(boxes.seen.empty());
     EXPECT_FALSE(NMHTTP1Busy || NMHTTP2Busy || NMHTTP3Busy);

@@ -74,7 +74,7 @@ TEST_F(VocelloTest, UserListErrorStatusBodyFillsTheList) {
 }
 
 class CallTest : public VocelloTest {
-protected:
+  protected:
     void Select(const Entries& entries, int index) {
         for (const std::string& e : entries)
             form->ListBox1->Items.Add(e);
@@ -92,7 +92,8 @@ struct CallRow {
 const CallRow kCalls[] = {
     {"Plain", "alfa", "beta", "/vocello/push_cmd.php?per=beta&cmd=OPEN&nome=alfa",
      "/vocello/push_cmd.php?per=alfa&cmd=OPEN&nome=beta"},
-    {"NamesEncoded", "al fa", "b+e&t=a", "/vocello/push_cmd.php?per=b%2Be%26t%3Da&cmd=OPEN&nome=al%20fa",
+    {"NamesEncoded", "al fa", "b+e&t=a",
+     "/vocello/push_cmd.php?per=b%2Be%26t%3Da&cmd=OPEN&nome=al%20fa",
      "/vocello/push_cmd.php?per=al%20fa&cmd=OPEN&nome=b%2Be%26t%3Da"},
     {"EmptyEntry", "alfa", "", "/vocello/push_cmd.php?per=&cmd=OPEN&nome=alfa",
      "/vocello/push_cmd.php?per=alfa&cmd=OPEN&nome="},
@@ -210,7 +211,8 @@ TEST_F(CallTest, NothingSelectedGoesToTheDefaultHandler) {
     LogIn();
     Select({"beta"}, -1);
     Call();
-    EXPECT_EQ(boxes.seen, (std::vector<Box>{{Application->Title, "List index out of bounds (-1)"}}));
+    EXPECT_EQ(boxes.seen,
+              (std::vector<Box>{{Application->Title, "List index out of bounds (-1)"}}));
     EXPECT_TRUE(srv.Requests().empty());
     EXPECT_EQ(form->Caption(), "Vocello 1.0.0   Release 20 Novembre 2005");
     EXPECT_FALSE(NMHTTP1Busy);

@@ -31,7 +31,7 @@ inline std::ostream& operator<<(std::ostream& os, const Box& b) {
 // Records every modal box and closes it from inside its own loop; `whileOpen` runs there
 // first, while the box is still up.
 class Boxes {
-public:
+  public:
     Boxes() {
         SetMessageBoxObserver([this](const AnsiString& title, const AnsiString& text) {
             seen.push_back({title, text});
@@ -55,7 +55,9 @@ public:
 // Sizes that tell the pictures apart once an auto-sized TImage has loaded one.
 inline const QSize kOnlineSize(10, 10);
 inline const QSize kOfflineSize(12, 12);
-inline QSize FrameSize(int frame) { return QSize(20 + frame, 8); }
+inline QSize FrameSize(int frame) {
+    return QSize(20 + frame, 8);
+}
 
 inline void WritePicture(const QString& path, QSize size, QColor colour) {
     QImage image(size, QImage::Format_RGB32);
@@ -64,7 +66,7 @@ inline void WritePicture(const QString& path, QSize size, QColor colour) {
 }
 
 class VocelloTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         static bool registered = false;
         if (!registered) {
@@ -118,8 +120,12 @@ protected:
 };
 
 // A handler run as the layer runs it: an exception that leaves it goes to the default handler.
-inline void Handle(const std::function<void()>& handler) { Guarded(handler); }
+inline void Handle(const std::function<void()>& handler) {
+    Guarded(handler);
+}
 
-inline std::string Line(const std::string& target) { return "GET " + target + " HTTP/1.1"; }
+inline std::string Line(const std::string& target) {
+    return "GET " + target + " HTTP/1.1";
+}
 
 } // namespace vtest
