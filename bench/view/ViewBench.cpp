@@ -6,6 +6,7 @@
 #include "view/RichViewWidget.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <benchmark/benchmark.h>
@@ -88,17 +89,23 @@ void BM_Memory100k(benchmark::State& state) {
     for (auto _ : state) {
         double before = RssMB();
         ShownView v;
+        QElapsedTimer clock;
+        clock.start();
         for (int i = 0; i < 100'000; ++i)
             RenderLine(v.view, false);
         v.view.Paint();
+        state.counters["us_per_line"] = double(clock.nsecsElapsed()) / 1000.0 / 100'000;
         state.counters["rss_MB_per_100k"] = RssMB() - before;
         state.counters["tables_MB_per_100k"] = double(v.view.MemoryUse()) / (1024.0 * 1024.0);
     }
 }
 BENCHMARK(BM_Memory100k)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The same lines in a QTextEdit: one paragraph per line, the name in blue.
+// The same lines in a QTextEdit: one paragraph per line, the name in blue. Filling it is slow
+// (close to a millisecond a line while shown), so it takes 20,000 lines and scales to 100,000;
+// its memory grows in step with the paragraphs.
 void BM_QTextEditMemory100k(benchmark::State& state) {
+    constexpr int kLines = 20'000;
     for (auto _ : state) {
         double before = RssMB();
         auto edit = std::make_unique<QTextEdit>();
@@ -109,7 +116,9 @@ void BM_QTextEditMemory100k(benchmark::State& state) {
         QTextCharFormat plain, blue;
         blue.setForeground(QColor(0, 0, 255));
         QTextCursor c(edit->document());
-        for (int i = 0; i < 100'000; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < kLines; ++i) {
             c.movePosition(QTextCursor::End);
             if (i > 0)
                 c.insertBlock();
@@ -118,7 +127,8 @@ void BM_QTextEditMemory100k(benchmark::State& state) {
             c.insertText(": ciao come va ", plain);
         }
         edit->viewport()->repaint();
-        state.counters["rss_MB_per_100k"] = RssMB() - before;
+        state.counters["us_per_line"] = double(clock.nsecsElapsed()) / 1000.0 / kLines;
+        state.counters["rss_MB_per_100k"] = (RssMB() - before) * (100'000.0 / kLines);
     }
 }
 BENCHMARK(BM_QTextEditMemory100k)->Iterations(1)->Unit(benchmark::kMillisecond);

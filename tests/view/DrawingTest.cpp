@@ -1,6 +1,8 @@
 #include "ViewFixture.h"
 
 #include <QPainter>
+#include <QScreen>
+#include <functional>
 
 namespace {
 
@@ -97,5 +99,101 @@ TEST_F(ViewFixture, Latin1BytesAreDrawnAsTheirCharacters) {
     EXPECT_NEAR(a.second, b.second, 1);
     EXPECT_NEAR(view->Row(0).width, QFontMetricsF(f).horizontalAdvance(chars), 1.0);
 }
+
+// Paint draws only what changed and scrolling moves pixels already drawn; what reaches the
+// screen must still be what a full drawing gives. No event loop runs between the steps, so
+// only Paint can have put the pixels there.
+void Line(TRichView& v, int i) {
+    v.AddTextNL(" ", 0);
+    v.Format();
+    v.AddText("riga " + std::to_string(i) + " ", 6);
+    v.Format();
+    v.Paint();
+    v.AddText(": ciao come va ", 0);
+    v.Format();
+    v.Paint();
+}
+void Lines(TRichView& v, int from, int to) {
+    for (int i = from; i < to; ++i)
+        Line(v, i);
+}
+
+struct ScreenCase {
+    const char* name;
+    std::function<void(TRichView&)> steps;
+};
+
+std::ostream& operator<<(std::ostream& os, const ScreenCase& c) {
+    return os << c.name;
+}
+
+class PaintOnScreen : public ViewFixture, public ::testing::WithParamInterface<ScreenCase> {
+  protected:
+    QImage Screen() const {
+        QScreen* screen = view->Widget()->screen();
+        return screen->grabWindow(view->Widget()->winId()).toImage();
+    }
+};
+
+TEST_P(PaintOnScreen, MatchesAFullDrawing) {
+    Run({N("prima"), F, D});
+    QCoreApplication::processEvents();
+    GetParam().steps(*view);
+    view->Paint();
+    const QRect vp = Viewport()->geometry();
+    QImage shown = Screen().copy(vp).convertToFormat(QImage::Format_RGB32);
+    QImage full = Grab().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), full.size());
+    int differ = 0;
+    for (int y = 0; y < full.height(); ++y)
+        for (int x = 0; x < full.width(); ++x)
+            differ += shown.pixel(x, y) != full.pixel(x, y);
+    EXPECT_EQ(differ, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    View, PaintOnScreen,
+    ::testing::Values(ScreenCase{"LinesAppendedInView", [](TRichView& v) { Lines(v, 0, 8); }},
+                      ScreenCase{"LinesPastTheBottom", [](TRichView& v) { Lines(v, 0, 40); }},
+                      ScreenCase{"FollowingTheEnd",
+                                 [](TRichView& v) {
+                                     for (int i = 0; i < 40; ++i) {
+                                         Line(v, i);
+                                         v.ScrollTo(v.VScrollMax());
+                                     }
+                                 }},
+                      ScreenCase{"ScrollBackUpInSteps",
+                                 [](TRichView& v) {
+                                     Lines(v, 0, 60);
+                                     v.ScrollTo(v.VScrollMax());
+                                     v.Paint();
+                                     for (int k = 0; k < 12; ++k) {
+                                         v.ScrollTo(v.VScrollPos() - 23);
+                                         v.Paint();
+                                     }
+                                 }},
+                      ScreenCase{"JumpFartherThanAPage",
+                                 [](TRichView& v) {
+                                     Lines(v, 0, 60);
+                                     v.ScrollTo(v.VScrollMax());
+                                     v.Paint();
+                                     v.ScrollTo(3);
+                                 }},
+                      ScreenCase{"SelectAllThenMore",
+                                 [](TRichView& v) {
+                                     Lines(v, 0, 5);
+                                     v.SelectAll();
+                                     Lines(v, 5, 7);
+                                 }},
+                      ScreenCase{"ClearAndRefill",
+                                 [](TRichView& v) {
+                                     Lines(v, 0, 30);
+                                     v.ScrollTo(v.VScrollMax());
+                                     v.Paint();
+                                     v.Clear();
+                                     v.Format();
+                                     Lines(v, 0, 3);
+                                 }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <QScrollBar>
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace {
 
@@ -49,6 +50,10 @@ struct BadCase {
     const char* name;
     const char* props;
 };
+
+std::ostream& operator<<(std::ostream& os, const BadCase& c) {
+    return os << c.name;
+}
 
 class ViewFormResourceRejects : public ::testing::TestWithParam<BadCase> {};
 

@@ -11,6 +11,10 @@ struct LayoutCase {
     int rows; // kWrapped: more than one
 };
 
+std::ostream& operator<<(std::ostream& os, const LayoutCase& c) {
+    return os << c.name;
+}
+
 constexpr int kWrapped = -1;
 
 class LayoutTable : public ViewFixture, public ::testing::WithParamInterface<LayoutCase> {};
@@ -96,6 +100,10 @@ struct WrapCase {
     std::string text;
     int narrowWidth; // of the whole view
 };
+
+std::ostream& operator<<(std::ostream& os, const WrapCase& c) {
+    return os << c.name;
+}
 
 class WrapTable : public ViewFixture, public ::testing::WithParamInterface<WrapCase> {};
 

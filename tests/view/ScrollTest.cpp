@@ -16,6 +16,10 @@ struct RangeCase {
     int step;
 };
 
+std::ostream& operator<<(std::ostream& os, const RangeCase& c) {
+    return os << c.name;
+}
+
 class ScrollRange : public ViewFixture, public ::testing::WithParamInterface<RangeCase> {};
 
 TEST_P(ScrollRange, MaxCoversTheWholeText) {
@@ -50,6 +54,10 @@ struct ScrollToCase {
     int target; // kMax: the greatest position, offsets from it below
     int expected;
 };
+
+std::ostream& operator<<(std::ostream& os, const ScrollToCase& c) {
+    return os << c.name;
+}
 constexpr int kMax = 1 << 20;
 
 class ScrollToTable : public ViewFixture, public ::testing::WithParamInterface<ScrollToCase> {};

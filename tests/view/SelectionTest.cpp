@@ -111,6 +111,10 @@ struct NoSelectionCase {
     bool selectAll;
 };
 
+std::ostream& operator<<(std::ostream& os, const NoSelectionCase& c) {
+    return os << c.name;
+}
+
 class NoSelection : public ViewFixture, public ::testing::WithParamInterface<NoSelectionCase> {};
 
 TEST_P(NoSelection, CopyLeavesTheClipboard) {
