@@ -68,18 +68,21 @@ std::string RoomKey(std::string_view a, std::string_view b) {
     return key;
 }
 
+void AppendLine(std::string& out, std::string_view sender, std::string_view text, bool own) {
+    out.append(sender);
+    out.append(own ? "\xA7"
+                     "1: "
+                   : "\xA7"
+                     "2: ");
+    out.append(text);
+    out.append("\xA7"
+               "0");
+}
+
 std::string FormatLine(std::string_view sender, std::string_view text, bool own) {
     std::string line;
     line.reserve(sender.size() + text.size() + 6);
-    line.append(sender);
-    line.append(own ? "\xA7"
-                      "1"
-                    : "\xA7"
-                      "2");
-    line.append(": ");
-    line.append(text);
-    line.append("\xA7"
-                "0");
+    AppendLine(line, sender, text, own);
     return line;
 }
 

@@ -47,6 +47,7 @@ std::string RoomKey(std::string_view a, std::string_view b);
 
 // sender, "§1" (own) or "§2", ": ", text, "§0".
 std::string FormatLine(std::string_view sender, std::string_view text, bool own);
+void AppendLine(std::string& out, std::string_view sender, std::string_view text, bool own);
 
 // Decimal signed 32-bit integer, optional leading '-', nothing else.
 std::optional<int32_t> ParseSerial(std::string_view s);

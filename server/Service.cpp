@@ -55,10 +55,7 @@ bool CheckUser(const std::string& value, const char* param, Reply& reply) {
 std::string PollBody(const PollResult& r) {
     std::string body = std::to_string(r.serial);
     body.push_back('#');
-    for (const std::string& item : r.items) {
-        body.append(item);
-        body.push_back('#');
-    }
+    body.append(r.items);
     return body;
 }
 

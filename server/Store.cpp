@@ -72,6 +72,13 @@ class Stmt {
     }
     int Step() { return s_ ? sqlite3_step(s_) : SQLITE_ERROR; }
     int64_t Int(int i) { return sqlite3_column_int64(s_, i); }
+    // Valid until the next step.
+    std::string_view View(int i) {
+        const void* p = sqlite3_column_blob(s_, i);
+        int n = sqlite3_column_bytes(s_, i);
+        return p ? std::string_view(static_cast<const char*>(p), static_cast<size_t>(n))
+                 : std::string_view();
+    }
     std::string Bytes(int i) {
         const void* p = sqlite3_column_blob(s_, i);
         int n = sqlite3_column_bytes(s_, i);
@@ -119,6 +126,8 @@ class ReadTxn {
     bool open_;
 };
 
+// Lines and commands are read only by conversation and by addressee: clustered on that key,
+// a poll is one range scan.
 const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS account(
   name BLOB PRIMARY KEY,
@@ -129,21 +138,21 @@ CREATE TABLE IF NOT EXISTS account(
 CREATE TABLE IF NOT EXISTS counter(id INTEGER PRIMARY KEY CHECK (id = 1), serial INTEGER NOT NULL);
 INSERT OR IGNORE INTO counter VALUES (1, 0);
 CREATE TABLE IF NOT EXISTS line(
-  serial INTEGER PRIMARY KEY,
   room BLOB NOT NULL,
+  serial INTEGER NOT NULL,
   sender BLOB NOT NULL,
   text BLOB NOT NULL,
-  at INTEGER NOT NULL
-);
-CREATE INDEX IF NOT EXISTS line_room ON line(room, serial);
+  at INTEGER NOT NULL,
+  PRIMARY KEY (room, serial)
+) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS command(
-  serial INTEGER PRIMARY KEY,
   recipient BLOB NOT NULL,
+  serial INTEGER NOT NULL,
   word BLOB NOT NULL,
   arg BLOB NOT NULL,
-  at INTEGER NOT NULL
-);
-CREATE INDEX IF NOT EXISTS command_recipient ON command(recipient, serial);
+  at INTEGER NOT NULL,
+  PRIMARY KEY (recipient, serial)
+) WITHOUT ROWID;
 )sql";
 
 sqlite3* OpenDb(const std::string& path, int flags, std::string& error) {
@@ -604,17 +613,18 @@ PollResult Store::PollLines(const std::string& room, const std::string& reader, 
         if (!failed && needPresence && !PresentAt(*c, reader, address, now, failed)) {
             r.outcome = failed ? Outcome::Error : Outcome::NotPresent;
         } else if (!failed && CurrentSerial(*c, r.serial)) {
-            Stmt s(*c, "SELECT sender, text FROM line WHERE room = ?1 AND serial > ?2 "
-                       "ORDER BY serial DESC LIMIT ?3");
+            // The newest ones, in serial order.
+            Stmt s(*c, "SELECT sender, text FROM (SELECT serial, sender, text FROM line "
+                       "WHERE room = ?1 AND serial > ?2 ORDER BY serial DESC LIMIT ?3) "
+                       "ORDER BY serial");
             s.Bind(1, room).Bind(2, std::max<int64_t>(after, 0));
             s.Bind(3, after <= 0 ? kFirstPollLines : kMaxPollItems);
             int rc;
             while ((rc = s.Step()) == SQLITE_ROW) {
-                std::string sender = s.Bytes(0);
-                bool own = sender == reader;
-                r.items.push_back(FormatLine(sender, s.Bytes(1), own));
+                std::string_view sender = s.View(0);
+                AppendLine(r.items, sender, s.View(1), sender == reader);
+                r.items.push_back('#');
             }
-            std::reverse(r.items.begin(), r.items.end());
             r.outcome = rc == SQLITE_DONE ? Outcome::Ok : Outcome::Error;
         }
     }
@@ -642,8 +652,8 @@ PollResult Store::PollCommands(const std::string& recipient, const std::string& 
             s.Bind(4, kMaxPollItems);
             int rc;
             while ((rc = s.Step()) == SQLITE_ROW) {
-                r.items.push_back(s.Bytes(0));
-                r.items.push_back(s.Bytes(1));
+                r.items.append(s.View(0)).push_back('#');
+                r.items.append(s.View(1)).push_back('#');
             }
             r.outcome = rc == SQLITE_DONE ? Outcome::Ok : Outcome::Error;
         }

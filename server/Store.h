@@ -26,7 +26,7 @@ enum class Outcome { Ok, AlreadyPresent, Denied, Exists, NotFound, NotPresent, F
 struct PollResult {
     Outcome outcome = Outcome::Error;
     int32_t serial = 0;
-    std::vector<std::string> items; // ready-made reply fields
+    std::string items; // the reply's fields after the serial number, each ended by '#'
 };
 
 class Store {

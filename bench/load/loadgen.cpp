@@ -84,10 +84,18 @@ class Load {
 
     bool Run() {
         // Every user logs in first; the measured run starts once all are present.
+        // At most 256 logins under way, as a crowd of clients would trickle in; one that the
+        // server turns away as busy goes to the back of the line.
         for (User& u : users_)
-            Enqueue(u, kLogin, Now());
-        while (loggedIn_ < o_.users && Now() < start_ + 120)
+            loginLine_.push_back(u.index);
+        while (loggedIn_ < o_.users && Now() < start_ + 120) {
+            while (loginsOut_ < 256 && !loginLine_.empty()) {
+                ++loginsOut_;
+                Enqueue(users_[static_cast<size_t>(loginLine_.front())], kLogin, Now());
+                loginLine_.pop_front();
+            }
             Poll(Now() + 0.05);
+        }
         if (loggedIn_ < o_.users) {
             std::fprintf(stderr, "only %d of %d users logged in\n", loggedIn_, o_.users);
             return false;
@@ -259,11 +267,16 @@ class Load {
         if (status != 200)
             ++errors_;
         if (r.kind == kLogin) {
-            if (body == "OK" || body == "PRESENTE")
+            --loginsOut_;
+            if (body == "OK" || body == "PRESENTE") {
                 ++loggedIn_;
-            else
+            } else if (status == 503) {
+                --errors_;
+                loginLine_.push_back(u.index);
+            } else {
                 std::fprintf(stderr, "%s: login answered %d %s\n", u.name.c_str(), status,
                              body.c_str());
+            }
         } else if (r.due >= measureFrom_ && r.due < measureTo_) {
             latency_[r.kind].push_back(now - r.due);
         }
@@ -306,7 +319,8 @@ class Load {
     std::priority_queue<Due, std::vector<Due>, std::greater<Due>> timers_;
     std::vector<double> latency_[kKinds];
     double start_ = Now(), measureFrom_ = 0, measureTo_ = 0;
-    int loggedIn_ = 0;
+    int loggedIn_ = 0, loginsOut_ = 0;
+    std::deque<int> loginLine_;
     long errors_ = 0;
 };
 
