@@ -85,6 +85,20 @@ void BM_FormatOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatOnly)->Arg(0)->Arg(100'000)->Iterations(20000)->Unit(benchmark::kMicrosecond);
 
+// A jump farther than a page redraws the whole viewport: the cost of a first paint.
+void BM_FullPaint(benchmark::State& state) {
+    ShownView v;
+    for (int i = 0; i < int(state.range(0)); ++i)
+        RenderLine(v.view, false);
+    const int far = v.view.VScrollMax();
+    int k = 0;
+    for (auto _ : state) {
+        v.view.ScrollTo(++k % 2 ? far : far / 2);
+        v.view.Paint();
+    }
+}
+BENCHMARK(BM_FullPaint)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+
 void BM_Memory100k(benchmark::State& state) {
     for (auto _ : state) {
         double before = RssMB();
