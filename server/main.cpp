@@ -126,8 +126,11 @@ std::unique_ptr<Store> OpenStore(const Args& a) {
     auto it = a.options.find("db");
     std::string path = DatabasePath(a);
     if (it == a.options.end()) {
+        // The default folder holds the accounts: the owner's alone.
         std::error_code ec;
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+        auto dir = std::filesystem::path(path).parent_path();
+        if (std::filesystem::create_directories(dir, ec))
+            std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
     }
     std::string error;
     auto store = Store::Open(path, error);
@@ -284,6 +287,8 @@ int AccountCommand(const std::string& command, const Args& a) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The database, its WAL and the log hold accounts and conversations: owner only.
+    umask(0077);
     InitLocale();
     if (sodium_init() < 0)
         return Fail("libsodium did not initialise");
