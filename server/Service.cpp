@@ -168,16 +168,25 @@ Reply Service::UserList() {
         std::lock_guard lock(listMutex_);
         if (listBody_ && listTime_ == now && listGeneration_ == generation)
             return Ok(*listBody_);
+        // One thread builds the new list; the others meanwhile answer with the last one
+        // rather than each block its own connections on the same query.
+        if (listBody_ && listBuilding_)
+            return Ok(*listBody_);
+        listBuilding_ = true;
     }
     auto names = store_.PresentUsers(now);
-    if (!names)
+    if (!names) {
+        std::lock_guard lock(listMutex_);
+        listBuilding_ = false;
         return Unavailable();
+    }
     auto body = std::make_shared<std::string>();
     for (const std::string& n : *names) {
         body->append(n);
         body->push_back('#');
     }
     std::lock_guard lock(listMutex_);
+    listBuilding_ = false;
     listTime_ = now;
     listGeneration_ = generation;
     listBody_ = body;

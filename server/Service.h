@@ -44,6 +44,7 @@ class Service {
     std::mutex listMutex_;
     int64_t listTime_ = -1;
     uint64_t listGeneration_ = 0;
+    bool listBuilding_ = false;
     std::shared_ptr<const std::string> listBody_;
     std::atomic<uint64_t> generation_{1};
 };
