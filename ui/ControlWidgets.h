@@ -13,6 +13,7 @@ class EditWidget : public QLineEdit {
     explicit EditWidget(TEdit* owner) : owner_(owner) {}
     int maxTyped = 0;
     bool autoSelect = true;
+    QStyle* passwordStyle = nullptr; // owned as a child; set by SetPasswordChar
 
   protected:
     void keyPressEvent(QKeyEvent* e) override;

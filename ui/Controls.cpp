@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <algorithm>
@@ -45,6 +46,22 @@ class RowHeightDelegate : public QStyledItemDelegate {
 
   private:
     ListWidget* list_;
+};
+
+// The edit's own style, answering with the character its owner asked for; the widget style
+// would otherwise show its own bullet.
+class PasswordCharStyle : public QProxyStyle {
+  public:
+    explicit PasswordCharStyle(char c) : c_(static_cast<unsigned char>(c)) {}
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return c_;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+
+  private:
+    int c_;
 };
 } // namespace
 
@@ -198,7 +215,17 @@ void TEdit::SetMaxLength(int n) {
     static_cast<EditWidget*>(widget_)->maxTyped = n < 0 ? 0 : n;
 }
 void TEdit::SetPasswordChar(char c) {
-    static_cast<QLineEdit*>(widget_)->setEchoMode(c ? QLineEdit::Password : QLineEdit::Normal);
+    auto* edit = static_cast<EditWidget*>(widget_);
+    if (c) {
+        // A fresh style makes the edit take the new character at once (a style change).
+        auto* style = new PasswordCharStyle(c);
+        style->setParent(edit);
+        QStyle* old = edit->passwordStyle;
+        edit->setStyle(style);
+        edit->passwordStyle = style;
+        delete old;
+    }
+    edit->setEchoMode(c ? QLineEdit::Password : QLineEdit::Normal);
 }
 void TEdit::SetAutoSelect(bool on) {
     static_cast<EditWidget*>(widget_)->autoSelect = on;

@@ -91,6 +91,26 @@ TEST_F(EditTest, PasswordCharHidesTheTextButKeepsIt) {
     EXPECT_EQ(static_cast<QLineEdit*>(edit.Widget())->echoMode(), QLineEdit::Normal);
 }
 
+// Every character shows as the password character asked for, not as the style's own bullet,
+// also once typed, after a change of character and with the form on screen.
+TEST_F(EditTest, PasswordCharIsTheOneShown) {
+    TEdit edit(form);
+    auto* line = static_cast<QLineEdit*>(edit.Widget());
+    edit.SetPasswordChar('*');
+    edit.SetText("segr\xE9to");
+    EXPECT_EQ(line->displayText(), QString("*******"));
+    ShowActive();
+    edit.SetFocus();
+    QTest::keyClick(line, Qt::Key_End); // the focus selected the whole text
+    QTest::keyClicks(line, "xy");
+    EXPECT_EQ(edit.Text(), "segr\xE9toxy");
+    EXPECT_EQ(line->displayText(), QString(9, '*'));
+    edit.SetPasswordChar('#');
+    EXPECT_EQ(line->displayText(), QString(9, '#'));
+    edit.SetPasswordChar(0);
+    EXPECT_EQ(line->displayText(), QString::fromLatin1("segr\xE9toxy"));
+}
+
 TEST_F(EditTest, AutoSelectWhenTheFocusComesFromAnotherControl) {
     TEdit first(form), second(form);
     first.SetBounds(0, 0, 100, 20);
