@@ -137,8 +137,8 @@ void TControl::SetTabOrder(int order) {
 }
 
 void TControl::SetFocus() {
-    if (QWidget* w = widget_->window())
-        w->activateWindow();
+    // Focus within the window only: an inactive window keeps it for when it is next activated,
+    // and never takes the activation from another window.
     widget_->setFocus(Qt::OtherFocusReason);
 }
 
