@@ -241,6 +241,27 @@ TEST_F(ShownWindowTest, Timer3GivesTheFocusBackToTheInputLineEveryTick) {
     }
 }
 
+TEST_F(ShownWindowTest, Timer3TakesTheFocusWithinTheWindowWithoutActivatingIt) {
+    // Another program's window is in front: the tick must not pull this one forward.
+    form->RichView1->SetFocus();
+    QWidget other;
+    other.resize(100, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(harness::PumpUntil([&] { return QApplication::activeWindow() == &other; }));
+
+    form->Timer3Timer(form->Timer3);
+    harness::PumpFor(20);
+    EXPECT_EQ(QApplication::activeWindow(), &other);
+    EXPECT_EQ(form->Widget()->focusWidget(), form->Edit1->Widget());
+
+    // Once the window is active again, the input line has the focus.
+    form->Widget()->activateWindow();
+    ASSERT_TRUE(
+        harness::PumpUntil([&] { return QApplication::activeWindow() == form->Widget(); }));
+    EXPECT_TRUE(form->Edit1->Focused());
+}
+
 TEST_F(ShownWindowTest, CopyPutsTheSelectedTextOnTheClipboard) {
     RenderLine("hello" + Sec + "1world" + Sec + "0");
     QGuiApplication::clipboard()->setText("before");
