@@ -201,6 +201,48 @@ TEST_F(PopTest, FailedPollLeavesTimerOnAndFlagClear) {
     ASSERT_EQ(watch.boxes.size(), 2u);
 }
 
+// The window closed while the host report is open: the error number is not shown after it,
+// and the rest of the failure path still runs.
+struct ClosedDuringReport {
+    const char* name;
+    bool send;
+};
+
+std::ostream& operator<<(std::ostream& os, const ClosedDuringReport& c) {
+    return os << c.name;
+}
+
+class ClosedDuringReportTest : public PopTest,
+                               public testing::WithParamInterface<ClosedDuringReport> {};
+
+TEST_P(ClosedDuringReportTest, ShowsNoErrorNumber) {
+    harness::RefusingPort refusing;
+    Start();
+    ServerBase = refusing.BaseAddress();
+    form->Show();
+    watch.whileFirstOpen = [this](const Box&) { form->Close(); };
+    form->Edit1->SetText("kept");
+    if (GetParam().send)
+        form->Button1Click(form->Button1);
+    else
+        Poll();
+    ASSERT_EQ(watch.boxes.size(), 1u);
+    EXPECT_EQ(watch.boxes[0].text, "Impossibile Raggiungere l'host");
+    EXPECT_TRUE(Closing);
+    EXPECT_FALSE(PollBusy);
+    EXPECT_FALSE(SendBusy);
+    if (GetParam().send) {
+        EXPECT_EQ(form->Caption(), " Failed ");
+        EXPECT_EQ(form->Edit1->Text(), "kept");
+    }
+}
+
+const ClosedDuringReport closedDuring[] = {{"Poll", false}, {"Send", true}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, ClosedDuringReportTest, testing::ValuesIn(closedDuring),
+    [](const testing::TestParamInfo<ClosedDuringReport>& i) { return i.param.name; });
+
 TEST_F(PopTest, ClosingDuringAPollShowsNothing) {
     Start();
     form->Show();
