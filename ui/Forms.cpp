@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <QWindowStateChangeEvent>
 
 void TFormWindow::closeEvent(QCloseEvent* e) {
@@ -18,8 +19,28 @@ void TFormWindow::closeEvent(QCloseEvent* e) {
         e->ignore();
 }
 
+// A window manager frames a window some time after it is shown and moves it as it does: each
+// of these may be the first moment the frame is known.
+void TFormWindow::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    form_->FitOuterSize();
+    QTimer::singleShot(0, this, [this] { form_->FitOuterSize(); });
+}
+
+void TFormWindow::moveEvent(QMoveEvent* e) {
+    QWidget::moveEvent(e);
+    form_->FitOuterSize();
+}
+
+void TFormWindow::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    form_->FitOuterSize();
+}
+
 void TFormWindow::changeEvent(QEvent* e) {
     QWidget::changeEvent(e);
+    if (e->type() == QEvent::ActivationChange)
+        form_->FitOuterSize();
     if (e->type() != QEvent::WindowStateChange || !Application || Application->MainForm() != form_)
         return;
     const auto* change = static_cast<QWindowStateChangeEvent*>(e);
@@ -54,6 +75,11 @@ void TForm::SetCaption(const AnsiString& caption) {
 }
 
 void TForm::SetClientSize(int width, int height) {
+    outerPending_ = false; // the latest request wins
+    ApplyClientSize(width, height);
+}
+
+void TForm::ApplyClientSize(int width, int height) {
     if (border_ == TFormBorderStyle::bsDialog)
         window_->setFixedSize(width, height);
     else
@@ -61,10 +87,35 @@ void TForm::SetClientSize(int width, int height) {
 }
 
 void TForm::SetOuterSize(int width, int height) {
-    // The frame is known only once the window manager has framed a shown window.
-    const QSize frame =
-        window_->isVisible() ? window_->frameGeometry().size() - window_->size() : QSize(0, 0);
-    SetClientSize(width - frame.width(), height - frame.height());
+    outerSize_ = QSize(width, height);
+    outerPending_ = true;
+    // Without a frame (not shown yet, or no window manager) the outer size is the client size.
+    ApplyClientSize(width, height);
+    FitOuterSize();
+}
+
+void TForm::FitOuterSize() {
+    if (!outerPending_ || !window_->isVisible())
+        return;
+    const QSize frame = window_->frameGeometry().size() - window_->size();
+    if (frame.isNull())
+        return; // no frame yet; the client already has the outer size
+    outerPending_ = false;
+    ApplyClientSize(outerSize_.width() - frame.width(), outerSize_.height() - frame.height());
+    if (centrePending_) {
+        centrePending_ = false;
+        CentreOnScreen(window_->frameGeometry().size());
+    }
+}
+
+void TForm::CentreOnScreen(const QSize& outer) {
+    QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // A top-level widget's position is that of its frame.
+    window_->move(
+        QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, outer, screen->availableGeometry())
+            .topLeft());
 }
 
 void TForm::SetBorderStyle(TFormBorderStyle style) {
@@ -114,12 +165,9 @@ void TForm::Show() {
     if (!shownOnce_) {
         shownOnce_ = true;
         if (screenCenter_) {
-            QScreen* screen = QGuiApplication::primaryScreen();
-            if (screen) {
-                const QRect r = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter,
-                                                    window_->size(), screen->availableGeometry());
-                window_->move(r.topLeft());
-            }
+            // The frame is not known yet: centre by the size asked for, and again once framed.
+            CentreOnScreen(outerPending_ ? outerSize_ : window_->frameGeometry().size());
+            centrePending_ = outerPending_;
         }
     }
     if (window_->isMinimized())

@@ -2,6 +2,8 @@
 #include "Core.h"
 #include "Graphics.h"
 
+#include <QSize>
+
 class QWidget;
 
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };
@@ -17,9 +19,11 @@ class TForm : public TComponent {
     AnsiString Caption() const;
     void SetCaption(const AnsiString& caption);
     void SetClientSize(int width, int height);
-    void SetOuterSize(int width,
-                      int height); // size including the frame, where the platform knows it
-    void SetBorderStyle(TFormBorderStyle style); // bsDialog: fixed frame, close box only
+    // Size including the frame. Until the window has a frame it is taken as the client size;
+    // once shown and framed, the client is fitted so that the frame has this size.
+    void SetOuterSize(int width, int height);
+    QSize RequestedOuterSize() const { return outerSize_; } // empty when none was asked for
+    void SetBorderStyle(TFormBorderStyle style);            // bsDialog: fixed frame, close box only
     void SetColor(const TColor& c);
     void SetFont(const TFont& f);
     const TFont& Font() const { return font_; }
@@ -44,9 +48,15 @@ class TForm : public TComponent {
     friend class TFormWindow;
     void HandleClose(bool& accept);
     void ApplyBorder();
+    void ApplyClientSize(int width, int height);
+    void CentreOnScreen(const QSize& outer);
+    void FitOuterSize(); // called by the window whenever its frame may have become known
     QWidget* window_;
     TFont font_;
     TFormBorderStyle border_ = TFormBorderStyle::bsSizeable;
     bool screenCenter_ = false;
     bool shownOnce_ = false;
+    QSize outerSize_;
+    bool outerPending_ = false;  // outerSize_ still waits for the frame
+    bool centrePending_ = false; // centred before the frame was known: centre again with it
 };
