@@ -1,11 +1,14 @@
 // The window as laid out, the picture buttons, the scroll-and-focus timer and the copy button.
 #include "tests/pop/PopFixture.h"
 #include "ui/Application.h"
+#include "view/RichViewWidget.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScrollBar>
+#include <QToolButton>
 #include <QWidget>
 
 namespace {
@@ -81,6 +84,30 @@ TEST_F(PopTest, WindowSettings) {
     for (int i = 0; i < form->ImageList1->Count(); ++i)
         EXPECT_EQ(form->ImageList1->Get(i).size(), QSize(20, 20)) << "emoticon " << i;
     EXPECT_TRUE(form->Image11->Picture().isNull());
+}
+
+TEST_F(PopTest, ControlSettings) {
+    Start();
+    // The header line: black on white; the input line in the form's font.
+    const QPalette header = form->Edit3->Widget()->palette();
+    EXPECT_EQ(header.color(QPalette::Text), QColor(Qt::black));
+    EXPECT_EQ(header.color(QPalette::Base), QColor(Qt::white));
+    EXPECT_EQ(form->Edit1->Widget()->font().family(), "MS Sans Serif");
+    EXPECT_EQ(form->Edit1->Widget()->font().pixelSize(), 11);
+
+    // The view: a scroll bar always shown whose box the text follows while dragged.
+    auto* view = form->RichView1->View();
+    EXPECT_EQ(view->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_TRUE(view->verticalScrollBar()->hasTracking());
+    EXPECT_TRUE(view->focusPolicy() & Qt::TabFocus);
+
+    // The copy button: a glyph of its own for the greyed state.
+    auto* copy = qobject_cast<QToolButton*>(form->SpeedButton1->Widget());
+    ASSERT_NE(copy, nullptr);
+    const QSize glyph(16, 16);
+    EXPECT_EQ(copy->iconSize(), glyph);
+    EXPECT_NE(copy->icon().pixmap(glyph, QIcon::Normal).toImage(),
+              copy->icon().pixmap(glyph, QIcon::Disabled).toImage());
 }
 
 TEST_F(PopTest, TimersRunFromCreation) {
