@@ -239,9 +239,10 @@ TEST_P(ClosedDuringReportTest, ShowsNoErrorNumber) {
 
 const ClosedDuringReport closedDuring[] = {{"Poll", false}, {"Send", true}};
 
-INSTANTIATE_TEST_SUITE_P(
-    Requests, ClosedDuringReportTest, testing::ValuesIn(closedDuring),
-    [](const testing::TestParamInfo<ClosedDuringReport>& i) { return i.param.name; });
+INSTANTIATE_TEST_SUITE_P(Requests, ClosedDuringReportTest, testing::ValuesIn(closedDuring),
+                         [](const testing::TestParamInfo<ClosedDuringReport>& i) {
+                             return i.param.name;
+                         });
 
 TEST_F(PopTest, ClosingDuringAPollShowsNothing) {
     Start();

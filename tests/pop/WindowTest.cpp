@@ -284,8 +284,7 @@ TEST_F(ShownWindowTest, Timer3TakesTheFocusWithinTheWindowWithoutActivatingIt) {
 
     // Once the window is active again, the input line has the focus.
     form->Widget()->activateWindow();
-    ASSERT_TRUE(
-        harness::PumpUntil([&] { return QApplication::activeWindow() == form->Widget(); }));
+    ASSERT_TRUE(harness::PumpUntil([&] { return QApplication::activeWindow() == form->Widget(); }));
     EXPECT_TRUE(form->Edit1->Focused());
 }
 
