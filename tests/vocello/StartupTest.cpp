@@ -4,6 +4,7 @@
 
 #include <QDesktopServices>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QUrl>
 #include <cstdlib>
 
@@ -154,6 +155,38 @@ TEST_F(VocelloTest, WindowTextsAndPasswordBox) {
     // Before the window is framed the outer size is all the layer knows to apply.
     EXPECT_EQ(form->Widget()->size(), QSize(573, 537));
     EXPECT_EQ(form->Widget()->font().family(), QString("MS Sans Serif"));
+}
+
+TEST_F(VocelloTest, TabOrderListAndPointerSettings) {
+    // Tab goes Login, the two boxes, the list, Logout, "Sala Globale".
+    const std::vector<QWidget*> ordered{form->Button1->Widget(), form->Edit1->Widget(),
+                                        form->Edit2->Widget(),   form->ListBox1->Widget(),
+                                        form->Button2->Widget(), form->Button3->Widget()};
+    std::vector<QWidget*> chain;
+    QWidget* w = ordered.front();
+    do {
+        if (std::find(ordered.begin(), ordered.end(), w) != ordered.end())
+            chain.push_back(w);
+        w = w->nextInFocusChain();
+    } while (w != ordered.front() && chain.size() < ordered.size());
+    EXPECT_EQ(chain, ordered);
+
+    auto* list = qobject_cast<QListWidget*>(form->ListBox1->Widget());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_FALSE(list->isSortingEnabled());
+    form->ListBox1->Items.Add("alfa");
+    EXPECT_EQ(list->visualItemRect(list->item(0)).height(), 13);
+
+    // The password box shows a star for every character, whatever the style's own bullet.
+    form->Edit2->SetText("p w");
+    EXPECT_EQ(qobject_cast<QLineEdit*>(form->Edit2->Widget())->displayText(), QString("***"));
+
+    EXPECT_EQ(form->Image1->Widget()->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(form->Image3->Widget()->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(form->Image2->Widget()->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(form->Widget()->palette().color(QPalette::Window), clBtnFace());
+    EXPECT_EQ(form->Widget()->font().pixelSize(), 11);
 }
 
 TEST_F(VocelloTest, BannerCyclesFramesAndRetriesAMissingOne) {
