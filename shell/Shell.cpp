@@ -48,7 +48,9 @@ bool StartProgram(const AnsiString& name, const std::vector<AnsiString>& args) {
     QStringList arguments;
     for (const AnsiString& a : args)
         arguments << ToQt(a);
-    // An argument vector straight to the new process: no shell sees the names.
+    // An argument vector straight to the new process: no shell sees the names. Qt writes each
+    // argument as UTF-8 whatever the locale, and SetCommandLine reads that back to the same
+    // Latin-1 bytes.
     return QProcess::startDetached(ToQt(found), arguments, QDir::currentPath());
 }
 

@@ -50,8 +50,12 @@ void SetMessageBoxObserver(TMessageBoxObserver observer) {
 }
 
 TApplication::TApplication(int& argc, char** argv) : TComponent(nullptr), qapp_(nullptr) {
+    if (argc > 0 && argv[0]) {
+        qtArgc_ = 1;
+        qtArgv_[0] = argv[0];
+    }
     if (!QApplication::instance())
-        qapp_ = new QApplication(argc, argv);
+        qapp_ = new QApplication(qtArgc_, qtArgv_);
     QApplication::setQuitOnLastWindowClosed(false);
     SetCommandLine(argc, argv);
     AnsiString program = FromQt(QCoreApplication::applicationFilePath());

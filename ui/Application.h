@@ -11,8 +11,9 @@ class QApplication;
 // The application object: one per program, reached through the global Application.
 class TApplication : public TComponent {
   public:
-    // argc/argv go to Qt and to ParamStr. quitOnLastWindowClosed is switched off, so closing a
-    // box with no window shown never ends the program.
+    // argc/argv go to ParamStr whole and unchanged; Qt sees the program name alone, so no
+    // argument is ever taken (and removed) as one of its options. quitOnLastWindowClosed is
+    // switched off, so closing a box with no window shown never ends the program.
     TApplication(int& argc, char** argv);
     ~TApplication() override;
 
@@ -56,6 +57,8 @@ class TApplication : public TComponent {
 
   private:
     void CreateFormImpl(const std::function<TForm*()>& make);
+    int qtArgc_ = 0; // Qt keeps references to both for the life of its application object
+    char* qtArgv_[2] = {nullptr, nullptr};
     QApplication* qapp_;
     TForm* mainForm_ = nullptr;
     bool terminated_ = false;

@@ -90,8 +90,8 @@ AnsiString ParamStr(int n) {
 }
 
 namespace {
-// Operating-system boundary: arguments arrive in the locale's UTF-8 (StartProgram writes them
-// so); a byte sequence that is no valid UTF-8 is taken as Latin-1 bytes as it stands.
+// Operating-system boundary: arguments arrive as UTF-8 (StartProgram writes them so, whatever
+// the locale); a byte sequence that is no valid UTF-8 is taken as Latin-1 bytes as it stands.
 AnsiString ArgumentFromSystem(const char* arg) {
     const QByteArray bytes(arg ? arg : "");
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);

@@ -1,6 +1,8 @@
 // Started by the shell tests: writes the arguments it received, as ParamStr reads them, and
 // its working directory to the file named by VOCELLO_ARGV_DUMP. Each entry is its byte count,
 // a colon, the bytes and a newline; the file appears whole (written aside, then renamed).
+// It reads them as a started client does: through the application object, then once more.
+#include "ui/Application.h"
 #include "ui/Text.h"
 
 #include <cstdio>
@@ -9,6 +11,8 @@
 #include <unistd.h>
 
 int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1); // no window is shown
+    TApplication app(argc, argv);
     SetCommandLine(argc, argv);
     const char* out = std::getenv("VOCELLO_ARGV_DUMP");
     if (!out)

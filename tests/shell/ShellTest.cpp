@@ -79,16 +79,20 @@ TEST_P(StartProgramArgs, TheProgramReceivesExactlyItsArguments) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StartProgramArgs,
-    ::testing::Values(ArgsCase{"TwoNames", {"mario", "GLOBALE"}},
-                      ArgsCase{"Blanks", {"mario rossi", "  two  spaces  "}},
-                      ArgsCase{"EmptyFirst", {"", "anna"}}, ArgsCase{"EmptySecond", {"anna", ""}},
-                      ArgsCase{"BothEmpty", {"", ""}},
-                      ArgsCase{"ShellMetacharacters",
-                               {"; $(touch pwned) | * `id` && x", "'\"\\ > out < in #"}},
-                      ArgsCase{"GlobAndTilde", {"*", "~"}},
-                      ArgsCase{"DashesLikeOptions", {"-e", "--help"}},
-                      ArgsCase{"Latin1Bytes", {"Andr\xE9 \xE7\xB0", "\xA3\xA7"}},
-                      ArgsCase{"NewlineAndTab", {"a\nb", "c\td"}}, ArgsCase{"NoArguments", {}}),
+    ::testing::Values(
+        ArgsCase{"TwoNames", {"mario", "GLOBALE"}},
+        ArgsCase{"Blanks", {"mario rossi", "  two  spaces  "}},
+        ArgsCase{"EmptyFirst", {"", "anna"}}, ArgsCase{"EmptySecond", {"anna", ""}},
+        ArgsCase{"BothEmpty", {"", ""}},
+        ArgsCase{"ShellMetacharacters", {"; $(touch pwned) | * `id` && x", "'\"\\ > out < in #"}},
+        ArgsCase{"GlobAndTilde", {"*", "~"}}, ArgsCase{"DashesLikeOptions", {"-e", "--help"}},
+        ArgsCase{"Latin1Bytes", {"Andr\xE9 \xE7\xB0", "\xA3\xA7"}},
+        ArgsCase{"Latin1Names", {"caf\xE9", "gi\xE7\xB0"}},
+        // Latin-1 text that reads as UTF-8, and the C1 range
+        ArgsCase{"Latin1LooksLikeUtf8", {"\xC3\xA9", "\x80\x9F\xFF"}},
+        // the program's own, even when the toolkit has options of these names
+        ArgsCase{"ToolkitOptionNames", {"-reverse", "-style", "fusion", "--platform", "offscreen"}},
+        ArgsCase{"NewlineAndTab", {"a\nb", "c\td"}}, ArgsCase{"NoArguments", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ShellFixture, MetacharactersRunNothing) {
