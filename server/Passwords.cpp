@@ -20,6 +20,10 @@ Passwords::Passwords(int maxConcurrent, bool fast)
       memlimit_(fast ? crypto_pwhash_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE),
       freeSlots_(maxConcurrent < 1 ? 1 : maxConcurrent) {
     randombytes_buf(key_, sizeof key_);
+    unsigned char secret[32];
+    randombytes_buf(secret, sizeof secret);
+    unknownHash_ = Hash(std::string(reinterpret_cast<char*>(secret), sizeof secret));
+    sodium_memzero(secret, sizeof secret);
 }
 
 namespace {
@@ -81,6 +85,7 @@ bool Passwords::Verify(const std::string& name, const std::string& storedHash,
     bool ok;
     {
         Slot slot(mutex_, slotFree_, freeSlots_);
+        verifications_.fetch_add(1);
         ok = crypto_pwhash_str_verify(storedHash.c_str(), password.data(), password.size()) == 0;
     }
     if (ok) {
@@ -90,6 +95,13 @@ bool Passwords::Verify(const std::string& name, const std::string& storedHash,
         verified_.insert(digest);
     }
     return ok;
+}
+
+bool Passwords::VerifyUnknown(const std::string& name, const std::string& password) {
+    // The same steps as Verify, digest and cache look-up included; a random 32-byte password
+    // never matches, and a match would not open an account that does not exist.
+    Verify(name, unknownHash_, password);
+    return false;
 }
 
 } // namespace vocello::server

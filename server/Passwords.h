@@ -1,7 +1,9 @@
 #pragma once
 // Password hashing and verification with libsodium's argon2id. The number of hashes computed
 // at once is bounded, since each takes tens of megabytes and tens of milliseconds.
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <unordered_set>
@@ -11,6 +13,7 @@ namespace vocello::server {
 class Passwords {
   public:
     // fast: the minimum argon2 cost, for tests only; otherwise the interactive limits.
+    // Computes the stand-in hash for unknown users, so it costs one hash.
     Passwords(int maxConcurrent, bool fast);
 
     // Empty on failure (out of memory).
@@ -21,6 +24,16 @@ class Passwords {
     // The password itself is never kept; a changed stored hash misses the cache.
     bool Verify(const std::string& name, const std::string& storedHash,
                 const std::string& password);
+
+    // The check for a name that has no account: the same work as for a wrong password, against
+    // a hash of a random password made with the same cost, so the reply time does not tell
+    // which names exist. Always false.
+    bool VerifyUnknown(const std::string& name, const std::string& password);
+
+    // The stand-in hash, and the number of argon2 verifications run so far (cache hits not
+    // counted): for the tests.
+    const std::string& unknownHash() const { return unknownHash_; }
+    uint64_t verifications() const { return verifications_.load(); }
 
   private:
     std::string Digest(const std::string& name, const std::string& storedHash,
@@ -33,6 +46,8 @@ class Passwords {
     int freeSlots_;
     std::unordered_set<std::string> verified_;
     unsigned char key_[32];
+    std::string unknownHash_;
+    std::atomic<uint64_t> verifications_{0};
 };
 
 // Whether VOCELLO_SERVER_FAST_HASH=1 asks for the test-only cheap parameters.

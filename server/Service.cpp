@@ -131,13 +131,17 @@ Reply Service::Login(const Params& p, const std::string& address, int which) {
         return Bad("user: name longer than 32 bytes");
     if (pass.size() > kMaxPassword)
         return Bad("pass longer than 256 bytes");
-    // No account can hold an invalid name, so such a login is simply refused.
+    // No account can hold an invalid name, so such a login is simply refused; the rule is
+    // public, so the quick answer tells nothing.
     if (!ValidName(user))
         return Ok("DENIED");
     std::string hash;
     Outcome found = store_.PasswordHash(user, hash);
-    if (found == Outcome::NotFound)
+    if (found == Outcome::NotFound) {
+        // As costly as a wrong password, so the reply time does not tell the name is free.
+        passwords_.VerifyUnknown(user, pass);
         return Ok("DENIED");
+    }
     if (found != Outcome::Ok)
         return Unavailable();
     if (!passwords_.Verify(user, hash, pass))

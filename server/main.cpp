@@ -173,6 +173,8 @@ int Serve(const Args& a) {
     if (lockFd < 0 || flock(lockFd, LOCK_EX | LOCK_NB) != 0)
         return Fail("another vocello-server is serving " + DatabasePath(a));
     Passwords passwords(static_cast<int>(hashSlots), FastHashRequested());
+    if (passwords.unknownHash().empty())
+        return Fail("hashing failed at start-up (out of memory?)");
     if (!store->StartSummary([&clock] { return clock.Now(); }))
         return Fail("cannot read the database");
     Service service(*store, passwords, clock);
