@@ -18,9 +18,11 @@ class EditWidget : public QLineEdit {
   protected:
     void keyPressEvent(QKeyEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
 
   private:
     TEdit* owner_;
+    bool keptWhileInactive_ = false; // lost the focus only because its window was deactivated
 };
 
 class ListWidget : public QListWidget {

@@ -189,15 +189,24 @@ void EditWidget::keyPressEvent(QKeyEvent* e) {
 void EditWidget::focusInEvent(QFocusEvent* e) {
     QLineEdit::focusInEvent(e);
     const Qt::FocusReason r = e->reason();
+    // A window that becomes active hands the focus on from another control unless this edit
+    // held it when the window was deactivated (SetFocus may have moved it meanwhile).
     const bool fromControl = r == Qt::TabFocusReason || r == Qt::BacktabFocusReason ||
                              r == Qt::ShortcutFocusReason || r == Qt::OtherFocusReason ||
-                             r == Qt::PopupFocusReason;
+                             r == Qt::PopupFocusReason ||
+                             (r == Qt::ActiveWindowFocusReason && !keptWhileInactive_);
+    keptWhileInactive_ = false;
     if (!fromControl)
         return;
     if (autoSelect)
         selectAll();
     else if (r == Qt::TabFocusReason || r == Qt::BacktabFocusReason)
         deselect();
+}
+
+void EditWidget::focusOutEvent(QFocusEvent* e) {
+    QLineEdit::focusOutEvent(e);
+    keptWhileInactive_ = e->reason() == Qt::ActiveWindowFocusReason;
 }
 
 TEdit::TEdit(TComponent* AOwner) : TControl(AOwner, new EditWidget(this)) {
