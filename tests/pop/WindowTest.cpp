@@ -268,24 +268,51 @@ TEST_F(ShownWindowTest, Timer3GivesTheFocusBackToTheInputLineEveryTick) {
     }
 }
 
-TEST_F(ShownWindowTest, Timer3TakesTheFocusWithinTheWindowWithoutActivatingIt) {
-    // Another program's window is in front: the tick must not pull this one forward.
-    form->RichView1->SetFocus();
+// Another program's window in front of the conversation window.
+class BehindAnotherWindowTest : public ShownWindowTest {
+  protected:
+    void Deactivate() {
+        other.resize(100, 100);
+        other.show();
+        other.activateWindow();
+        ASSERT_TRUE(harness::PumpUntil([&] { return QApplication::activeWindow() == &other; }));
+    }
+    void Reactivate() {
+        form->Widget()->activateWindow();
+        ASSERT_TRUE(
+            harness::PumpUntil([&] { return QApplication::activeWindow() == form->Widget(); }));
+    }
+    QString Selected() const {
+        return static_cast<QLineEdit*>(form->Edit1->Widget())->selectedText();
+    }
     QWidget other;
-    other.resize(100, 100);
-    other.show();
-    other.activateWindow();
-    ASSERT_TRUE(harness::PumpUntil([&] { return QApplication::activeWindow() == &other; }));
+};
+
+TEST_F(BehindAnotherWindowTest, Timer3TakesTheFocusWithinTheWindowWithoutActivatingIt) {
+    form->Edit1->SetText("draft");
+    form->RichView1->SetFocus();
+    Deactivate();
 
     form->Timer3Timer(form->Timer3);
     harness::PumpFor(20);
-    EXPECT_EQ(QApplication::activeWindow(), &other);
+    EXPECT_EQ(QApplication::activeWindow(), &other); // the tick does not pull the window forward
     EXPECT_EQ(form->Widget()->focusWidget(), form->Edit1->Widget());
 
-    // Once the window is active again, the input line has the focus.
-    form->Widget()->activateWindow();
-    ASSERT_TRUE(harness::PumpUntil([&] { return QApplication::activeWindow() == form->Widget(); }));
+    // Back in the window, the input line has the focus, taken over from the view.
+    Reactivate();
     EXPECT_TRUE(form->Edit1->Focused());
+    EXPECT_EQ(Selected(), "draft");
+}
+
+TEST_F(BehindAnotherWindowTest, InputLineThatKeptTheFocusKeepsItsCaret) {
+    form->Edit1->SetText("draft");
+    static_cast<QLineEdit*>(form->Edit1->Widget())->deselect();
+    ASSERT_TRUE(form->Edit1->Focused());
+    Deactivate();
+    form->Timer3Timer(form->Timer3);
+    Reactivate();
+    EXPECT_TRUE(form->Edit1->Focused());
+    EXPECT_EQ(Selected(), "");
 }
 
 TEST_F(ShownWindowTest, CopyPutsTheSelectedTextOnTheClipboard) {
