@@ -10,7 +10,7 @@
 
 class EditWidget : public QLineEdit {
   public:
-    explicit EditWidget(TEdit* owner) : owner_(owner) {}
+    explicit EditWidget(TEdit* owner);
     int maxTyped = 0;
     bool autoSelect = true;
     QStyle* passwordStyle = nullptr; // owned as a child; set by SetPasswordChar
@@ -21,8 +21,10 @@ class EditWidget : public QLineEdit {
     void focusOutEvent(QFocusEvent* e) override;
 
   private:
+    void CutPasteToLimit(const QString& edited);
     TEdit* owner_;
     bool keptWhileInactive_ = false; // lost the focus only because its window was deactivated
+    QString before_;                 // the text before the user's last edit
 };
 
 class ListWidget : public QListWidget {

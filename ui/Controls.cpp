@@ -148,6 +148,26 @@ bool TControl::Focused() const {
 
 // ---- TEdit
 
+EditWidget::EditWidget(TEdit* owner) : owner_(owner) {
+    connect(this, &QLineEdit::textChanged, this, [this](const QString& t) { before_ = t; });
+    // textEdited comes before textChanged, so before_ still holds the text before the edit.
+    connect(this, &QLineEdit::textEdited, this, &EditWidget::CutPasteToLimit);
+}
+
+// A paste (keys, menu or the X selection) is typing too: it inserts only what fits under
+// MaxLength. Text set by the program is never cut.
+void EditWidget::CutPasteToLimit(const QString& edited) {
+    const int limit = std::max<int>(maxTyped, before_.size());
+    if (maxTyped <= 0 || edited.size() <= limit)
+        return;
+    const int end = cursorPosition(); // the inserted text ends at the cursor
+    const int excess = edited.size() - limit;
+    QString cut = edited;
+    cut.remove(end - excess, excess);
+    setText(cut);
+    setCursorPosition(end - excess);
+}
+
 void EditWidget::keyPressEvent(QKeyEvent* e) {
     // Only keys that produce a character reach OnKeyPress, as with a character message.
     int code = -1;

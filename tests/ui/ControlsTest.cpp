@@ -8,8 +8,10 @@
 #include "ui/Menus.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
@@ -79,6 +81,30 @@ TEST_F(EditTest, MaxLengthLimitsTypingButNotSetText) {
     EXPECT_EQ(edit.Text(), longText);
     QTest::keyClick(edit.Widget(), Qt::Key_Backspace); // deleting is no typing
     EXPECT_EQ(edit.Text().size(), 199u);
+}
+
+// A paste is typing: only what fits under MaxLength goes in, cut at the paste's end; text the
+// program set longer than the limit stays, and a paste into it adds nothing.
+TEST_F(EditTest, PasteInsertsOnlyWhatFitsUnderMaxLength) {
+    TEdit edit(form);
+    auto* line = static_cast<QLineEdit*>(edit.Widget());
+    edit.SetMaxLength(6);
+    edit.SetText("ab");
+    line->setCursorPosition(1);
+    QGuiApplication::clipboard()->setText("123456789");
+    line->paste();
+    EXPECT_EQ(edit.Text(), "a1234b");
+    EXPECT_EQ(line->cursorPosition(), 5);
+
+    edit.SetText("abcdefgh");
+    line->setCursorPosition(8);
+    line->paste();
+    EXPECT_EQ(edit.Text(), "abcdefgh");
+
+    edit.SetMaxLength(0); // no limit
+    edit.SetText("");
+    line->paste();
+    EXPECT_EQ(edit.Text(), "123456789");
 }
 
 TEST_F(EditTest, PasswordCharHidesTheTextButKeepsIt) {
