@@ -5,6 +5,7 @@
 #include <QSystemTrayIcon>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace {
 
@@ -88,6 +89,7 @@ TEST_F(RealShellTest, AddModifyDeleteByWindowAndId) {
 
 struct ActivationCase {
     const char* name;
+    friend void PrintTo(const ActivationCase& c, std::ostream* os) { *os << c.name; }
     QSystemTrayIcon::ActivationReason reason;
     std::vector<LPARAM> messages;
 };

@@ -9,6 +9,7 @@ namespace {
 
 struct TitleCase {
     const char* name;
+    friend void PrintTo(const TitleCase& c, std::ostream* os) { *os << c.name; }
     std::string title;
     std::string tip;
     std::uint32_t flags;
@@ -53,6 +54,7 @@ INSTANTIATE_TEST_SUITE_P(Titles, TitleToTip,
 
 struct HintCase {
     const char* name;
+    friend void PrintTo(const HintCase& c, std::ostream* os) { *os << c.name; }
     std::string title;
     std::vector<std::string> writes;
     int modifications;

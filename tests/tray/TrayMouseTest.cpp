@@ -11,6 +11,7 @@ namespace {
 
 struct MouseCase {
     const char* name;
+    friend void PrintTo(const MouseCase& c, std::ostream* os) { *os << c.name; }
     std::vector<int> keysDown;
     std::vector<LPARAM> messages;
     std::vector<std::string> events;
@@ -77,6 +78,7 @@ TEST_F(TrayTest, PositionIsReadForEveryMessage) {
 
 struct ShiftCase {
     const char* name;
+    friend void PrintTo(const ShiftCase& c, std::ostream* os) { *os << c.name; }
     std::vector<int> keysDown;
     std::string shift;
 };
@@ -100,6 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct OtherCase {
     const char* name;
+    friend void PrintTo(const OtherCase& c, std::ostream* os) { *os << c.name; }
     unsigned msg;
     WPARAM wParam;
     LPARAM lParam;
