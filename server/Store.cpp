@@ -190,6 +190,17 @@ bool CurrentSerial(Connection& c, int32_t& serial) {
     return true;
 }
 
+// The first column of every row; nothing on a database failure.
+std::optional<std::vector<std::string>> FirstColumn(Stmt& s) {
+    std::vector<std::string> values;
+    int rc;
+    while ((rc = s.Step()) == SQLITE_ROW)
+        values.push_back(s.Bytes(0));
+    if (rc != SQLITE_DONE)
+        return std::nullopt;
+    return values;
+}
+
 } // namespace
 
 Store::Store(std::string path) : path_(std::move(path)) {}
@@ -346,6 +357,22 @@ void Store::ReleaseReader(std::unique_ptr<Connection> c) {
     readers_.push_back(std::move(c));
 }
 
+template <typename T, typename Read> T Store::WithReader(T fallback, Read read) {
+    auto c = AcquireReader();
+    if (!c)
+        return fallback;
+    T out = read(*c);
+    ReleaseReader(std::move(c));
+    return out;
+}
+
+void Store::Forget(const std::string& name) {
+    if (!summary_)
+        return;
+    std::unique_lock summary(summaryMutex_);
+    presence_.erase(name);
+}
+
 namespace {
 // Durable commit for the transactions that must outlive a power cut.
 struct FullSync {
@@ -353,101 +380,78 @@ struct FullSync {
     ~FullSync() { c_.Exec("PRAGMA synchronous=NORMAL"); }
     Connection& c_;
 };
+
+// One statement in a write transaction of its own: the number of rows it changed, or -1 on a
+// failure. durable: committed with a full sync.
+template <typename Bind> int WriteRows(Connection& c, bool durable, const char* sql, Bind bind) {
+    std::optional<FullSync> sync;
+    if (durable)
+        sync.emplace(c);
+    WriteTxn t(c);
+    if (!t.ok())
+        return -1;
+    int changed;
+    {
+        Stmt s(c, sql);
+        bind(s);
+        if (s.Step() != SQLITE_DONE)
+            return -1;
+        changed = sqlite3_changes(c.db());
+    }
+    return t.Commit() ? changed : -1;
+}
 } // namespace
 
 Outcome Store::AddUser(const std::string& name, const std::string& hash) {
     std::lock_guard lock(writeMutex_);
-    FullSync sync(*writer_);
-    WriteTxn t(*writer_);
-    if (!t.ok())
+    int inserted = WriteRows(
+        *writer_, true, "INSERT INTO account(name, hash) VALUES (?1, ?2) ON CONFLICT DO NOTHING",
+        [&](Stmt& s) { s.Bind(1, name).Text(2, hash); });
+    if (inserted < 0)
         return Outcome::Error;
-    Stmt s(*writer_, "INSERT INTO account(name, hash) VALUES (?1, ?2) ON CONFLICT DO NOTHING");
-    s.Bind(1, name).Text(2, hash);
-    if (s.Step() != SQLITE_DONE)
-        return Outcome::Error;
-    bool inserted = sqlite3_changes(writer_->db()) > 0;
-    if (!t.Commit())
-        return Outcome::Error;
-    return inserted ? Outcome::Ok : Outcome::Exists;
+    return inserted > 0 ? Outcome::Ok : Outcome::Exists;
 }
 
 Outcome Store::SetPassword(const std::string& name, const std::string& hash) {
     std::lock_guard lock(writeMutex_);
-    FullSync sync(*writer_);
-    WriteTxn t(*writer_);
-    if (!t.ok())
-        return Outcome::Error;
     // A new password also ends the presence the old one opened.
-    Stmt s(*writer_, "UPDATE account SET hash = ?2, present_until = 0 WHERE name = ?1");
-    s.Bind(1, name).Text(2, hash);
-    if (s.Step() != SQLITE_DONE)
+    int found =
+        WriteRows(*writer_, true, "UPDATE account SET hash = ?2, present_until = 0 WHERE name = ?1",
+                  [&](Stmt& s) { s.Bind(1, name).Text(2, hash); });
+    if (found < 0)
         return Outcome::Error;
-    bool found = sqlite3_changes(writer_->db()) > 0;
-    if (!t.Commit())
-        return Outcome::Error;
-    if (summary_) {
-        std::unique_lock summary(summaryMutex_);
-        presence_.erase(name);
-    }
-    return found ? Outcome::Ok : Outcome::NotFound;
+    Forget(name);
+    return found > 0 ? Outcome::Ok : Outcome::NotFound;
 }
 
 Outcome Store::DeleteUser(const std::string& name) {
     std::lock_guard lock(writeMutex_);
-    FullSync sync(*writer_);
-    WriteTxn t(*writer_);
-    if (!t.ok())
+    int found = WriteRows(*writer_, true, "DELETE FROM account WHERE name = ?1",
+                          [&](Stmt& s) { s.Bind(1, name); });
+    if (found < 0)
         return Outcome::Error;
-    Stmt s(*writer_, "DELETE FROM account WHERE name = ?1");
-    s.Bind(1, name);
-    if (s.Step() != SQLITE_DONE)
-        return Outcome::Error;
-    bool found = sqlite3_changes(writer_->db()) > 0;
-    if (!t.Commit())
-        return Outcome::Error;
-    if (summary_) {
-        std::unique_lock summary(summaryMutex_);
-        presence_.erase(name);
-    }
-    return found ? Outcome::Ok : Outcome::NotFound;
+    Forget(name);
+    return found > 0 ? Outcome::Ok : Outcome::NotFound;
 }
 
 std::optional<std::vector<std::string>> Store::Users() {
-    auto c = AcquireReader();
-    if (!c)
-        return std::nullopt;
-    std::optional<std::vector<std::string>> out;
-    {
-        Stmt s(*c, "SELECT name FROM account ORDER BY name");
-        std::vector<std::string> names;
-        int rc;
-        while ((rc = s.Step()) == SQLITE_ROW)
-            names.push_back(s.Bytes(0));
-        if (rc == SQLITE_DONE)
-            out = std::move(names);
-    }
-    ReleaseReader(std::move(c));
-    return out;
+    return WithReader(std::optional<std::vector<std::string>>(), [](Connection& c) {
+        Stmt s(c, "SELECT name FROM account ORDER BY name");
+        return FirstColumn(s);
+    });
 }
 
 Outcome Store::PasswordHash(const std::string& name, std::string& hash) {
-    auto c = AcquireReader();
-    if (!c)
-        return Outcome::Error;
-    Outcome out = Outcome::Error;
-    {
-        Stmt s(*c, "SELECT hash FROM account WHERE name = ?1");
+    return WithReader(Outcome::Error, [&](Connection& c) {
+        Stmt s(c, "SELECT hash FROM account WHERE name = ?1");
         s.Bind(1, name);
         int rc = s.Step();
         if (rc == SQLITE_ROW) {
             hash = s.Bytes(0);
-            out = Outcome::Ok;
-        } else if (rc == SQLITE_DONE) {
-            out = Outcome::NotFound;
+            return Outcome::Ok;
         }
-    }
-    ReleaseReader(std::move(c));
-    return out;
+        return rc == SQLITE_DONE ? Outcome::NotFound : Outcome::Error;
+    });
 }
 
 Outcome Store::WritePresence(const std::string& name, const std::string& hash,
@@ -496,40 +500,21 @@ Outcome Store::Refresh(const std::string& name, const std::string& hash, const s
 
 Outcome Store::Logout(const std::string& name, const std::string& hash) {
     std::lock_guard lock(writeMutex_);
-    WriteTxn t(*writer_);
-    if (!t.ok())
+    int found = WriteRows(*writer_, false,
+                          "UPDATE account SET present_until = 0 WHERE name = ?1 AND hash = ?2",
+                          [&](Stmt& s) { s.Bind(1, name).Text(2, hash); });
+    if (found < 0)
         return Outcome::Error;
-    Stmt s(*writer_, "UPDATE account SET present_until = 0 WHERE name = ?1 AND hash = ?2");
-    s.Bind(1, name).Text(2, hash);
-    if (s.Step() != SQLITE_DONE)
-        return Outcome::Error;
-    bool found = sqlite3_changes(writer_->db()) > 0;
-    if (!t.Commit())
-        return Outcome::Error;
-    if (summary_) {
-        std::unique_lock summary(summaryMutex_);
-        presence_.erase(name);
-    }
-    return found ? Outcome::Ok : Outcome::Denied;
+    Forget(name);
+    return found > 0 ? Outcome::Ok : Outcome::Denied;
 }
 
 std::optional<std::vector<std::string>> Store::PresentUsers(int64_t now) {
-    auto c = AcquireReader();
-    if (!c)
-        return std::nullopt;
-    std::optional<std::vector<std::string>> out;
-    {
-        Stmt s(*c, "SELECT name FROM account WHERE present_until > ?1 ORDER BY name");
+    return WithReader(std::optional<std::vector<std::string>>(), [&](Connection& c) {
+        Stmt s(c, "SELECT name FROM account WHERE present_until > ?1 ORDER BY name");
         s.Bind(1, now);
-        std::vector<std::string> names;
-        int rc;
-        while ((rc = s.Step()) == SQLITE_ROW)
-            names.push_back(s.Bytes(0));
-        if (rc == SQLITE_DONE)
-            out = std::move(names);
-    }
-    ReleaseReader(std::move(c));
-    return out;
+        return FirstColumn(s);
+    });
 }
 
 Outcome Store::TakeSerial(int32_t& serial) {
@@ -545,58 +530,78 @@ Outcome Store::TakeSerial(int32_t& serial) {
     return s.Step() == SQLITE_DONE ? Outcome::Ok : Outcome::Error;
 }
 
-Outcome Store::PushLine(const std::string& sender, const std::string& room, const std::string& text,
-                        const std::string& address, int64_t now) {
-    std::lock_guard lock(writeMutex_);
+template <typename Check>
+Outcome Store::PushItem(const char* insertSql, std::unordered_map<std::string, int32_t>& last,
+                        const std::string& key, const std::string& first, const std::string& second,
+                        int64_t now, Check check) {
     FullSync sync(*writer_);
     WriteTxn t(*writer_);
     if (!t.ok())
         return Outcome::Error;
-    bool failed = false;
-    if (!PresentAt(*writer_, sender, address, now, failed))
-        return failed ? Outcome::Error : Outcome::NotPresent;
+    if (Outcome o = check(*writer_); o != Outcome::Ok)
+        return o;
     int32_t serial = 0;
     if (Outcome o = TakeSerial(serial); o != Outcome::Ok)
         return o;
-    Stmt s(*writer_,
-           "INSERT INTO line(serial, room, sender, text, at) VALUES (?1, ?2, ?3, ?4, ?5)");
-    s.Bind(1, serial).Bind(2, room).Bind(3, sender).Bind(4, text).Bind(5, now);
+    Stmt s(*writer_, insertSql);
+    s.Bind(1, serial).Bind(2, key).Bind(3, first).Bind(4, second).Bind(5, now);
     if (s.Step() != SQLITE_DONE || !t.Commit())
         return Outcome::Error;
-    Noted(serial, roomLast_, room);
+    Noted(serial, last, key);
     return Outcome::Ok;
+}
+
+Outcome Store::PushLine(const std::string& sender, const std::string& room, const std::string& text,
+                        const std::string& address, int64_t now) {
+    std::lock_guard lock(writeMutex_);
+    return PushItem("INSERT INTO line(serial, room, sender, text, at) VALUES (?1, ?2, ?3, ?4, ?5)",
+                    roomLast_, room, sender, text, now, [&](Connection& w) {
+                        bool failed = false;
+                        if (!PresentAt(w, sender, address, now, failed))
+                            return failed ? Outcome::Error : Outcome::NotPresent;
+                        return Outcome::Ok;
+                    });
 }
 
 Outcome Store::PushCommand(const std::string& recipient, const std::string& word,
                            const std::string& arg, const std::string& address, int64_t now) {
     std::lock_guard lock(writeMutex_);
-    FullSync sync(*writer_);
-    WriteTxn t(*writer_);
-    if (!t.ok())
-        return Outcome::Error;
-    bool failed = false;
-    if (!PresentAt(*writer_, recipient, address, now, failed) &&
-        !PresentAt(*writer_, arg, address, now, failed))
-        return failed ? Outcome::Error : Outcome::NotPresent;
-    if (now - lastCommandSweep_ >= kCommandSeconds) {
-        // Commands live 60 s; the dead ones go now and then, with a write that happens anyway.
-        Stmt sweep(*writer_, "DELETE FROM command WHERE at <= ?1");
-        sweep.Bind(1, now - kCommandSeconds);
-        if (sweep.Step() != SQLITE_DONE)
-            return Outcome::Error;
-    }
-    int32_t serial = 0;
-    if (Outcome o = TakeSerial(serial); o != Outcome::Ok)
-        return o;
-    Stmt s(*writer_,
-           "INSERT INTO command(serial, recipient, word, arg, at) VALUES (?1, ?2, ?3, ?4, ?5)");
-    s.Bind(1, serial).Bind(2, recipient).Bind(3, word).Bind(4, arg).Bind(5, now);
-    if (s.Step() != SQLITE_DONE || !t.Commit())
-        return Outcome::Error;
-    Noted(serial, recipientLast_, recipient);
-    if (now - lastCommandSweep_ >= kCommandSeconds)
+    bool sweep = now - lastCommandSweep_ >= kCommandSeconds;
+    Outcome o = PushItem(
+        "INSERT INTO command(serial, recipient, word, arg, at) VALUES (?1, ?2, ?3, ?4, ?5)",
+        recipientLast_, recipient, word, arg, now, [&](Connection& w) {
+            bool failed = false;
+            if (!PresentAt(w, recipient, address, now, failed) &&
+                !PresentAt(w, arg, address, now, failed))
+                return failed ? Outcome::Error : Outcome::NotPresent;
+            if (sweep) {
+                // Commands live 60 s; the dead ones go now and then, with a write that happens
+                // anyway.
+                Stmt s(w, "DELETE FROM command WHERE at <= ?1");
+                s.Bind(1, now - kCommandSeconds);
+                if (s.Step() != SQLITE_DONE)
+                    return Outcome::Error;
+            }
+            return Outcome::Ok;
+        });
+    if (o == Outcome::Ok && sweep)
         lastCommandSweep_ = now;
-    return Outcome::Ok;
+    return o;
+}
+
+template <typename ReadItems>
+PollResult Store::ReadPoll(const std::string& reader, bool needPresence, const std::string& address,
+                           int64_t now, ReadItems readItems) {
+    return WithReader(PollResult(), [&](Connection& c) {
+        PollResult r;
+        ReadTxn t(c);
+        bool failed = !t.ok();
+        if (!failed && needPresence && !PresentAt(c, reader, address, now, failed))
+            r.outcome = failed ? Outcome::Error : Outcome::NotPresent;
+        else if (!failed && CurrentSerial(c, r.serial))
+            r.outcome = readItems(c, r.items) ? Outcome::Ok : Outcome::Error;
+        return r;
+    });
 }
 
 PollResult Store::PollLines(const std::string& room, const std::string& reader, bool needPresence,
@@ -604,32 +609,21 @@ PollResult Store::PollLines(const std::string& room, const std::string& reader, 
     PollResult r;
     if (SummaryPoll(roomLast_, room, reader, needPresence, address, after, now, r))
         return r;
-    auto c = AcquireReader();
-    if (!c)
-        return r;
-    {
-        ReadTxn t(*c);
-        bool failed = !t.ok();
-        if (!failed && needPresence && !PresentAt(*c, reader, address, now, failed)) {
-            r.outcome = failed ? Outcome::Error : Outcome::NotPresent;
-        } else if (!failed && CurrentSerial(*c, r.serial)) {
-            // The newest ones, in serial order.
-            Stmt s(*c, "SELECT sender, text FROM (SELECT serial, sender, text FROM line "
-                       "WHERE room = ?1 AND serial > ?2 ORDER BY serial DESC LIMIT ?3) "
-                       "ORDER BY serial");
-            s.Bind(1, room).Bind(2, std::max<int64_t>(after, 0));
-            s.Bind(3, after <= 0 ? kFirstPollLines : kMaxPollItems);
-            int rc;
-            while ((rc = s.Step()) == SQLITE_ROW) {
-                std::string_view sender = s.View(0);
-                AppendLine(r.items, sender, s.View(1), sender == reader);
-                r.items.push_back('#');
-            }
-            r.outcome = rc == SQLITE_DONE ? Outcome::Ok : Outcome::Error;
+    return ReadPoll(reader, needPresence, address, now, [&](Connection& c, std::string& items) {
+        // The newest ones, in serial order.
+        Stmt s(c, "SELECT sender, text FROM (SELECT serial, sender, text FROM line "
+                  "WHERE room = ?1 AND serial > ?2 ORDER BY serial DESC LIMIT ?3) "
+                  "ORDER BY serial");
+        s.Bind(1, room).Bind(2, std::max<int64_t>(after, 0));
+        s.Bind(3, after <= 0 ? kFirstPollLines : kMaxPollItems);
+        int rc;
+        while ((rc = s.Step()) == SQLITE_ROW) {
+            std::string_view sender = s.View(0);
+            AppendLine(items, sender, s.View(1), sender == reader);
+            items.push_back('#');
         }
-    }
-    ReleaseReader(std::move(c));
-    return r;
+        return rc == SQLITE_DONE;
+    });
 }
 
 PollResult Store::PollCommands(const std::string& recipient, const std::string& address,
@@ -637,29 +631,18 @@ PollResult Store::PollCommands(const std::string& recipient, const std::string& 
     PollResult r;
     if (SummaryPoll(recipientLast_, recipient, recipient, true, address, after, now, r))
         return r;
-    auto c = AcquireReader();
-    if (!c)
-        return r;
-    {
-        ReadTxn t(*c);
-        bool failed = !t.ok();
-        if (!failed && !PresentAt(*c, recipient, address, now, failed)) {
-            r.outcome = failed ? Outcome::Error : Outcome::NotPresent;
-        } else if (!failed && CurrentSerial(*c, r.serial)) {
-            Stmt s(*c, "SELECT word, arg FROM command WHERE recipient = ?1 AND serial > ?2 "
-                       "AND at > ?3 ORDER BY serial LIMIT ?4");
-            s.Bind(1, recipient).Bind(2, after).Bind(3, now - kCommandSeconds);
-            s.Bind(4, kMaxPollItems);
-            int rc;
-            while ((rc = s.Step()) == SQLITE_ROW) {
-                r.items.append(s.View(0)).push_back('#');
-                r.items.append(s.View(1)).push_back('#');
-            }
-            r.outcome = rc == SQLITE_DONE ? Outcome::Ok : Outcome::Error;
+    return ReadPoll(recipient, true, address, now, [&](Connection& c, std::string& items) {
+        Stmt s(c, "SELECT word, arg FROM command WHERE recipient = ?1 AND serial > ?2 "
+                  "AND at > ?3 ORDER BY serial LIMIT ?4");
+        s.Bind(1, recipient).Bind(2, after).Bind(3, now - kCommandSeconds);
+        s.Bind(4, kMaxPollItems);
+        int rc;
+        while ((rc = s.Step()) == SQLITE_ROW) {
+            items.append(s.View(0)).push_back('#');
+            items.append(s.View(1)).push_back('#');
         }
-    }
-    ReleaseReader(std::move(c));
-    return r;
+        return rc == SQLITE_DONE;
+    });
 }
 
 } // namespace vocello::server

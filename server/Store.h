@@ -77,9 +77,23 @@ class Store {
     explicit Store(std::string path);
     std::unique_ptr<Connection> AcquireReader();
     void ReleaseReader(std::unique_ptr<Connection> c);
+    // Runs read on a pooled read-only connection; fallback when none could be opened.
+    template <typename T, typename Read> T WithReader(T fallback, Read read);
+    // One poll in one read transaction: the reader's presence when needed, the serial number,
+    // then the items readItems appends (false on a database failure).
+    template <typename ReadItems>
+    PollResult ReadPoll(const std::string& reader, bool needPresence, const std::string& address,
+                        int64_t now, ReadItems readItems);
+    void Forget(const std::string& name); // ends the presence held in memory
     Outcome WritePresence(const std::string& name, const std::string& hash,
                           const std::string& address, int64_t until, int64_t now);
     Outcome TakeSerial(int32_t& serial);
+    // A durable write of one line or command under the next serial number, once check
+    // (inside the transaction) says Ok. Called under writeMutex_.
+    template <typename Check>
+    Outcome PushItem(const char* insertSql, std::unordered_map<std::string, int32_t>& last,
+                     const std::string& key, const std::string& first, const std::string& second,
+                     int64_t now, Check check);
 
     std::string path_;
     std::mutex writeMutex_;
