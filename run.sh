@@ -35,10 +35,9 @@ fi
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DVOCELLO_BUILD_TESTS=OFF -DVOCELLO_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$BUILD" --target vocello pop vocello-server
-SERVER=$BUILD/server/vocello-server
-VOCELLO=$BUILD/vocello/vocello
-# vocello finds pop beside itself first, then on PATH.
-export PATH="$BUILD/pop:$PATH"
+SERVER=$BUILD/bin/vocello-server
+# pop is built beside vocello, where vocello looks for it first.
+VOCELLO=$BUILD/bin/vocello
 
 # 3. The working directory: banner frames and the two status pictures.
 mkdir -p "$WORK"

@@ -20,7 +20,7 @@ if [ ! -f "$BUILD/build.ninja" ] && [ ! -f "$BUILD/Makefile" ]; then
     cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOCELLO_BUILD_TESTS=OFF >/dev/null
 fi
 cmake --build "$BUILD" --target vocello-server vocello_loadgen >/dev/null
-SERVER=$BUILD/server/vocello-server
+SERVER=$BUILD/bin/vocello-server
 LOADGEN=$BUILD/bench/load/vocello_loadgen
 
 WORK=$(mktemp -d /tmp/vocello-load-XXXXXX)
