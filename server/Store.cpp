@@ -1,6 +1,7 @@
 #include "server/Store.h"
 
 #include "server/Rules.h"
+#include "server/Sqlite.h"
 
 #include <algorithm>
 #include <sqlite3.h>
@@ -8,123 +9,7 @@
 
 namespace vocello::server {
 
-// One SQLite connection with its prepared statements, reused for the connection's life.
-class Connection {
-  public:
-    explicit Connection(sqlite3* db) : db_(db) {}
-    ~Connection() {
-        for (auto& [sql, stmt] : cache_)
-            sqlite3_finalize(stmt);
-        sqlite3_close(db_);
-    }
-    sqlite3* db() const { return db_; }
-    sqlite3_stmt* Prepare(const char* sql) {
-        auto it = cache_.find(sql);
-        if (it != cache_.end())
-            return it->second;
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
-            SQLITE_OK)
-            return nullptr;
-        cache_.emplace(sql, stmt);
-        return stmt;
-    }
-    bool Exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == 0; }
-    // A statement without result rows, prepared once: BEGIN and COMMIT run on every poll.
-    bool Run(const char* sql) {
-        sqlite3_stmt* stmt = Prepare(sql);
-        if (!stmt)
-            return false;
-        int rc = sqlite3_step(stmt);
-        sqlite3_reset(stmt);
-        return rc == SQLITE_DONE;
-    }
-
-  private:
-    sqlite3* db_;
-    std::unordered_map<const char*, sqlite3_stmt*> cache_;
-};
-
 namespace {
-
-// A cached statement, reset for its next use when the scope ends.
-class Stmt {
-  public:
-    Stmt(Connection& c, const char* sql) : s_(c.Prepare(sql)) {}
-    ~Stmt() {
-        if (s_) {
-            sqlite3_reset(s_);
-            sqlite3_clear_bindings(s_);
-        }
-    }
-    explicit operator bool() const { return s_ != nullptr; }
-    Stmt& Bind(int i, const std::string& v) {
-        sqlite3_bind_blob(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
-        return *this;
-    }
-    Stmt& Text(int i, const std::string& v) {
-        sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
-        return *this;
-    }
-    Stmt& Bind(int i, int64_t v) {
-        sqlite3_bind_int64(s_, i, v);
-        return *this;
-    }
-    int Step() { return s_ ? sqlite3_step(s_) : SQLITE_ERROR; }
-    int64_t Int(int i) { return sqlite3_column_int64(s_, i); }
-    // Valid until the next step.
-    std::string_view View(int i) {
-        const void* p = sqlite3_column_blob(s_, i);
-        int n = sqlite3_column_bytes(s_, i);
-        return p ? std::string_view(static_cast<const char*>(p), static_cast<size_t>(n))
-                 : std::string_view();
-    }
-    std::string Bytes(int i) {
-        const void* p = sqlite3_column_blob(s_, i);
-        int n = sqlite3_column_bytes(s_, i);
-        return p ? std::string(static_cast<const char*>(p), static_cast<size_t>(n)) : std::string();
-    }
-
-  private:
-    sqlite3_stmt* s_;
-};
-
-// BEGIN IMMEDIATE takes the write lock at once, so a write never fails half-way on a lock.
-class WriteTxn {
-  public:
-    explicit WriteTxn(Connection& c) : c_(c), open_(c.Run("BEGIN IMMEDIATE")) {}
-    ~WriteTxn() {
-        if (open_)
-            c_.Run("ROLLBACK");
-    }
-    bool ok() const { return open_; }
-    bool Commit() {
-        open_ = false;
-        if (c_.Run("COMMIT"))
-            return true;
-        c_.Run("ROLLBACK");
-        return false;
-    }
-
-  private:
-    Connection& c_;
-    bool open_;
-};
-
-// A read transaction: every statement inside sees one snapshot.
-class ReadTxn {
-  public:
-    explicit ReadTxn(Connection& c) : c_(c), open_(c.Run("BEGIN")) {}
-    ~ReadTxn() {
-        if (open_)
-            c_.Run("COMMIT");
-    }
-    bool ok() const { return open_; }
-
-  private:
-    Connection& c_;
-    bool open_;
-};
 
 // Lines and commands are read only by conversation and by addressee: clustered on that key,
 // a poll is one range scan.
@@ -154,19 +39,6 @@ CREATE TABLE IF NOT EXISTS command(
   PRIMARY KEY (recipient, serial)
 ) WITHOUT ROWID;
 )sql";
-
-sqlite3* OpenDb(const std::string& path, int flags, std::string& error) {
-    sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-        error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-        sqlite3_close(db);
-        return nullptr;
-    }
-    sqlite3_busy_timeout(db, 5000);
-    sqlite3_extended_result_codes(db, 1);
-    return db;
-}
 
 bool PresentAt(Connection& c, const std::string& name, const std::string& address, int64_t now,
                bool& failed) {
@@ -374,13 +246,6 @@ void Store::Forget(const std::string& name) {
 }
 
 namespace {
-// Durable commit for the transactions that must outlive a power cut.
-struct FullSync {
-    explicit FullSync(Connection& c) : c_(c) { c_.Exec("PRAGMA synchronous=FULL"); }
-    ~FullSync() { c_.Exec("PRAGMA synchronous=NORMAL"); }
-    Connection& c_;
-};
-
 // One statement in a write transaction of its own: the number of rows it changed, or -1 on a
 // failure. durable: committed with a full sync.
 template <typename Bind> int WriteRows(Connection& c, bool durable, const char* sql, Bind bind) {

@@ -1,0 +1,139 @@
+#pragma once
+// Thin wrappers over the SQLite C interface for the store: a connection that keeps its prepared
+// statements, a statement reset at the end of its scope, and the transactions.
+#include <cstdint>
+#include <sqlite3.h>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace vocello::server {
+
+// One SQLite connection with its prepared statements, reused for the connection's life.
+class Connection {
+  public:
+    explicit Connection(sqlite3* db) : db_(db) {}
+    ~Connection() {
+        for (auto& [sql, stmt] : cache_)
+            sqlite3_finalize(stmt);
+        sqlite3_close(db_);
+    }
+    sqlite3* db() const { return db_; }
+    sqlite3_stmt* Prepare(const char* sql) {
+        auto it = cache_.find(sql);
+        if (it != cache_.end())
+            return it->second;
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
+            SQLITE_OK)
+            return nullptr;
+        cache_.emplace(sql, stmt);
+        return stmt;
+    }
+    bool Exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == 0; }
+    // A statement without result rows, prepared once: BEGIN and COMMIT run on every poll.
+    bool Run(const char* sql) {
+        sqlite3_stmt* stmt = Prepare(sql);
+        if (!stmt)
+            return false;
+        int rc = sqlite3_step(stmt);
+        sqlite3_reset(stmt);
+        return rc == SQLITE_DONE;
+    }
+
+  private:
+    sqlite3* db_;
+    std::unordered_map<const char*, sqlite3_stmt*> cache_;
+};
+
+// A cached statement, reset for its next use when the scope ends.
+class Stmt {
+  public:
+    Stmt(Connection& c, const char* sql) : s_(c.Prepare(sql)) {}
+    ~Stmt() {
+        if (s_) {
+            sqlite3_reset(s_);
+            sqlite3_clear_bindings(s_);
+        }
+    }
+    explicit operator bool() const { return s_ != nullptr; }
+    Stmt& Bind(int i, const std::string& v) {
+        sqlite3_bind_blob(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+        return *this;
+    }
+    Stmt& Text(int i, const std::string& v) {
+        sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+        return *this;
+    }
+    Stmt& Bind(int i, int64_t v) {
+        sqlite3_bind_int64(s_, i, v);
+        return *this;
+    }
+    int Step() { return s_ ? sqlite3_step(s_) : SQLITE_ERROR; }
+    int64_t Int(int i) { return sqlite3_column_int64(s_, i); }
+    // Valid until the next step.
+    std::string_view View(int i) {
+        const void* p = sqlite3_column_blob(s_, i);
+        int n = sqlite3_column_bytes(s_, i);
+        return p ? std::string_view(static_cast<const char*>(p), static_cast<size_t>(n))
+                 : std::string_view();
+    }
+    std::string Bytes(int i) {
+        const void* p = sqlite3_column_blob(s_, i);
+        int n = sqlite3_column_bytes(s_, i);
+        return p ? std::string(static_cast<const char*>(p), static_cast<size_t>(n)) : std::string();
+    }
+
+  private:
+    sqlite3_stmt* s_;
+};
+
+// BEGIN IMMEDIATE takes the write lock at once, so a write never fails half-way on a lock.
+class WriteTxn {
+  public:
+    explicit WriteTxn(Connection& c) : c_(c), open_(c.Run("BEGIN IMMEDIATE")) {}
+    ~WriteTxn() {
+        if (open_)
+            c_.Run("ROLLBACK");
+    }
+    bool ok() const { return open_; }
+    bool Commit() {
+        open_ = false;
+        if (c_.Run("COMMIT"))
+            return true;
+        c_.Run("ROLLBACK");
+        return false;
+    }
+
+  private:
+    Connection& c_;
+    bool open_;
+};
+
+// A read transaction: every statement inside sees one snapshot.
+class ReadTxn {
+  public:
+    explicit ReadTxn(Connection& c) : c_(c), open_(c.Run("BEGIN")) {}
+    ~ReadTxn() {
+        if (open_)
+            c_.Run("COMMIT");
+    }
+    bool ok() const { return open_; }
+
+  private:
+    Connection& c_;
+    bool open_;
+};
+
+// Durable commit for the transactions that must outlive a power cut.
+struct FullSync {
+    explicit FullSync(Connection& c) : c_(c) { c_.Exec("PRAGMA synchronous=FULL"); }
+    ~FullSync() { c_.Exec("PRAGMA synchronous=NORMAL"); }
+    Connection& c_;
+};
+
+// Opens a connection for one thread's use at a time (busy time-out 5 s, extended result codes);
+// null with error filled on failure.
+sqlite3* OpenDb(const std::string& path, int flags, std::string& error);
+
+} // namespace vocello::server
