@@ -103,6 +103,15 @@ bool HttpReplyReader::Append(const char* p, qsizetype n) {
     return true;
 }
 
+bool HttpReplyReader::TakeCounted() {
+    qsizetype n = static_cast<qsizetype>(std::min<qint64>(remaining_, pending_.size()));
+    if (!Append(pending_.constData(), n))
+        return false;
+    pending_.remove(0, n);
+    remaining_ -= n;
+    return remaining_ <= 0;
+}
+
 bool HttpReplyReader::TakeLine(QByteArray& line) {
     qsizetype nl = pending_.indexOf('\n');
     if (nl < 0)
@@ -186,12 +195,7 @@ HttpReplyReader::State HttpReplyReader::Run() {
             break;
         }
         case Stage::Length: {
-            qsizetype n = static_cast<qsizetype>(std::min<qint64>(remaining_, pending_.size()));
-            if (!Append(pending_.constData(), n))
-                return state_;
-            pending_.remove(0, n);
-            remaining_ -= n;
-            if (remaining_ > 0)
+            if (!TakeCounted())
                 return state_;
             stage_ = Stage::Done;
             break;
@@ -216,12 +220,7 @@ HttpReplyReader::State HttpReplyReader::Run() {
             break;
         }
         case Stage::ChunkData: {
-            qsizetype n = static_cast<qsizetype>(std::min<qint64>(remaining_, pending_.size()));
-            if (!Append(pending_.constData(), n))
-                return state_;
-            pending_.remove(0, n);
-            remaining_ -= n;
-            if (remaining_ > 0)
+            if (!TakeCounted())
                 return state_;
             stage_ = Stage::ChunkEnd;
             break;

@@ -44,6 +44,9 @@ class HttpReplyReader {
     State Run();
     bool ParseHead(const QByteArray& head);
     bool Append(const char* p, qsizetype n);
+    // Moves up to remaining_ pending bytes into the body: true once the last has come, false
+    // while more are awaited or when the body was refused.
+    bool TakeCounted();
     bool TakeLine(QByteArray& line);
 
     qint64 maxBody_;
