@@ -74,9 +74,7 @@ std::optional<std::string> LocaleToLatin1(const std::string& s) {
     return out;
 }
 
-std::string Latin1ToLocale(const std::string& s) {
-    if (!g_utf8)
-        return s;
+std::string Latin1ToUtf8(const std::string& s) {
     std::string out;
     for (unsigned char c : s) {
         if (c < 0x80) {
@@ -87,6 +85,10 @@ std::string Latin1ToLocale(const std::string& s) {
         }
     }
     return out;
+}
+
+std::string Latin1ToLocale(const std::string& s) {
+    return g_utf8 ? Latin1ToUtf8(s) : s;
 }
 
 std::optional<std::string> ReadPassword(const std::string& prompt, bool confirm,

@@ -14,6 +14,8 @@ void InitLocale();
 // or the text is not valid in the locale's encoding.
 std::optional<std::string> LocaleToLatin1(const std::string& s);
 std::string Latin1ToLocale(const std::string& s);
+// Whatever the locale: every byte is a character of U+0000..U+00FF.
+std::string Latin1ToUtf8(const std::string& s);
 
 // Reads one password line from standard input. On a terminal: prompt and echo off, asked twice
 // when confirm is set. Fills error and returns nothing on failure.

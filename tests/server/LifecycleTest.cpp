@@ -22,16 +22,6 @@ std::string Push(int n) {
     return "/vocello/push.php?da=alfa&per=GLOBALE&mess=" + std::to_string(n);
 }
 
-std::vector<std::string> Fields(const std::string& reply) {
-    std::vector<std::string> out;
-    size_t start = 0, hash;
-    while ((hash = reply.find('#', start)) != std::string::npos) {
-        out.push_back(reply.substr(start, hash - start));
-        start = hash + 1;
-    }
-    return out;
-}
-
 class LifecycleTest : public testing::Test {
   protected:
     void SetUp() override {

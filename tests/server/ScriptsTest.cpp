@@ -42,16 +42,6 @@ std::string PopCmdTarget(const std::string& own, int istante) {
     return "/vocello/pop_cmd.php?per=" + Encode(own) + "&istante=" + std::to_string(istante);
 }
 
-std::vector<std::string> Fields(const std::string& reply) {
-    std::vector<std::string> out;
-    size_t start = 0, hash;
-    while ((hash = reply.find('#', start)) != std::string::npos) {
-        out.push_back(reply.substr(start, hash - start));
-        start = hash + 1;
-    }
-    return out;
-}
-
 // What the window shows of a received item: the substitution undone.
 std::string Received(std::string s) {
     for (char& c : s) {

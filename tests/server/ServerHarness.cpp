@@ -1,5 +1,7 @@
 #include "ServerHarness.h"
 
+#include "server/Terminal.h"
+
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
@@ -48,19 +50,6 @@ std::string ReadAll(int fd) {
     ssize_t n;
     while ((n = read(fd, buf, sizeof buf)) > 0)
         out.append(buf, static_cast<size_t>(n));
-    return out;
-}
-
-std::string Latin1ToUtf8(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
     return out;
 }
 
@@ -137,6 +126,16 @@ std::string Encode(const std::string& bytes) {
     return out;
 }
 
+std::vector<std::string> Fields(const std::string& reply) {
+    std::vector<std::string> out;
+    size_t start = 0, hash;
+    while ((hash = reply.find('#', start)) != std::string::npos) {
+        out.push_back(reply.substr(start, hash - start));
+        start = hash + 1;
+    }
+    return out;
+}
+
 ServerHarness::ServerHarness() {
     char tmpl[] = "/tmp/vocello-server-test-XXXXXX";
     if (!mkdtemp(tmpl))
@@ -183,7 +182,7 @@ CommandResult ServerHarness::Run(const std::vector<std::string>& args, const std
 }
 
 void ServerHarness::AddUser(const std::string& name, const std::string& password) const {
-    CommandResult r = Run({"adduser", "--db", db(), Latin1ToUtf8(name)}, password + "\n");
+    CommandResult r = Run({"adduser", "--db", db(), server::Latin1ToUtf8(name)}, password + "\n");
     ASSERT_EQ(r.exitCode, 0) << "adduser " << name << ": " << r.err;
 }
 
@@ -220,17 +219,17 @@ void ServerHarness::Start(const std::vector<std::string>& extraArgs) {
 }
 
 void ServerHarness::Stop() {
-    if (pid_ <= 0)
-        return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+    End(SIGTERM);
 }
 
 void ServerHarness::Crash() {
+    End(SIGKILL);
+}
+
+void ServerHarness::End(int signal) {
     if (pid_ <= 0)
         return;
-    kill(pid_, SIGKILL);
+    kill(pid_, signal);
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
 }

@@ -23,6 +23,9 @@ int ConnectTo(unsigned port, const std::string& source = {});
 // Percent-encodes every byte other than the unreserved ones, as the clients do.
 std::string Encode(const std::string& bytes);
 
+// The fields of a reply, each ended by '#'; what follows the last '#' is not a field.
+std::vector<std::string> Fields(const std::string& reply);
+
 struct CommandResult {
     int exitCode = -1;
     std::string out, err;
@@ -57,6 +60,7 @@ class ServerHarness {
     std::string logFile() const { return dir_ + "/requests.log"; }
 
   private:
+    void End(int signal); // sends it, then waits for the end
     std::string dir_;
     pid_t pid_ = -1;
     unsigned port_ = 0;
