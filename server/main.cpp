@@ -1,4 +1,4 @@
-// vocello-server: the stand-in back end of Vocello and its account commands.
+// vocello-server: the back end of Vocello, and its account commands.
 #include "server/Clock.h"
 #include "server/HttpServer.h"
 #include "server/Passwords.h"
