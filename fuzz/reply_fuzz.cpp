@@ -19,15 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
 
     constexpr qint64 limit = 4096;
-    net::HttpReplyReader whole(limit), pieces(limit);
+    net::HttpReplyReader whole(limit), inSteps(limit);
     whole.Feed(reply.data(), qsizetype(size));
     whole.Close();
     // The first byte picks the read size for the second reader.
     const qsizetype step = size ? 1 + data[0] % 13 : 1;
     for (qsizetype i = 0; i < qsizetype(size); i += step)
-        pieces.Feed(reply.data() + i, std::min<qsizetype>(step, qsizetype(size) - i));
-    pieces.Close();
-    if (whole.state() != pieces.state() || whole.Body() != pieces.Body() ||
+        inSteps.Feed(reply.data() + i, std::min<qsizetype>(step, qsizetype(size) - i));
+    inSteps.Close();
+    if (whole.state() != inSteps.state() || whole.Body() != inSteps.Body() ||
         qint64(whole.Body().size()) > limit)
         std::abort();
     return 0;

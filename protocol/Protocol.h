@@ -18,7 +18,7 @@ Bytes PercentEncode(const Bytes& value);
 // are given.
 Bytes BuildRequest(const Bytes& base, const Bytes& script, const Params& params);
 
-// The same with the line text substitution applied to every piece before encoding.
+// The same with the line text substitution applied to every part before encoding.
 Bytes BuildSendRequest(const Bytes& base, const Bytes& script, const Params& params);
 
 // Sending: every space becomes 0xE7, then every "+" becomes 0xB0.

@@ -107,14 +107,14 @@ RecordedRequest ParseHead(const std::string& head) {
             std::size_t e = r.query.find('&', b);
             if (e == std::string::npos)
                 e = r.query.size();
-            std::string piece = r.query.substr(b, e - b);
-            if (!piece.empty()) {
-                std::size_t eq = piece.find('=');
+            std::string segment = r.query.substr(b, e - b);
+            if (!segment.empty()) {
+                std::size_t eq = segment.find('=');
                 if (eq == std::string::npos)
-                    r.params.emplace_back(Decode(piece), "");
+                    r.params.emplace_back(Decode(segment), "");
                 else
-                    r.params.emplace_back(Decode(piece.substr(0, eq)),
-                                          Decode(piece.substr(eq + 1)));
+                    r.params.emplace_back(Decode(segment.substr(0, eq)),
+                                          Decode(segment.substr(eq + 1)));
             }
             b = e + 1;
         }

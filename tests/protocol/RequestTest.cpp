@@ -72,9 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
                                 "push.php?mess=%FF%00%80"}),
     CaseName<RequestCase>);
 
-// The substitution covers every piece, the base address and the names too; only values are
+// The substitution covers every part, the base address and the names too; only values are
 // encoded, so substituted bytes of the base, script and names travel raw.
-TEST(BuildSendRequest, SubstitutesEveryPieceAndEncodesOnlyValues) {
+TEST(BuildSendRequest, SubstitutesEveryPartAndEncodesOnlyValues) {
     Bytes got = BuildSendRequest("http://my host/vo+cello/", "pu sh.php", {{"d a", "x y"}});
     EXPECT_EQ(Visible(got), Visible("http://my\xE7host/vo\xB0"
                                     "cello/pu\xE7sh.php?d\xE7"
