@@ -2,6 +2,8 @@
 #include "tests/pop/PopFixture.h"
 #include "ui/Application.h"
 
+#include <QTimer>
+
 namespace {
 
 // Lines that end in a code, so that their text shows in the view.
@@ -42,11 +44,11 @@ TEST_P(PollReplyTest, MovesCursorAndRendersItems) {
         EXPECT_NE(at, std::string::npos) << "missing «" << s << "» in «" << text << "»";
     }
     if (r.message.empty()) {
-        EXPECT_TRUE(watch.boxes.empty());
+        EXPECT_TRUE(boxes.Boxes().empty());
     } else {
-        ASSERT_EQ(watch.boxes.size(), 1u);
-        EXPECT_EQ(watch.boxes[0].text, r.message);
-        EXPECT_EQ(watch.boxes[0].title, Application->Title);
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].text, r.message);
+        EXPECT_EQ(boxes.Boxes()[0].title, Application->Title);
     }
     EXPECT_FALSE(PollBusy);
 
@@ -147,18 +149,18 @@ TEST_F(PopTest, WaitLoopPollsOnceTheFlagClearsWithTheCursorOfTheTick) {
 TEST_F(PopTest, ReportOfAFailedConversionStaysAloneWhileOpen) {
     Start();
     srv.Reply("pop.php", 200, "abc#" + QByteArray::fromStdString(X) + "#");
-    watch.whileFirstOpen = [this](const Box&) {
+    boxes.WhileOpen([this] {
         Poll();
         Poll();
-    };
+    });
     Poll();
     EXPECT_EQ(srv.Requests().size(), 3u); // the polls inside went to the server all the same
-    EXPECT_EQ(watch.boxes.size(), 1u);
+    EXPECT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(form->RichView1->LineCount(), 0);
     EXPECT_EQ(SerialCursor, 0);
-    watch.whileFirstOpen = nullptr;
+    boxes.WhileOpen(nullptr);
     Poll();
-    EXPECT_EQ(watch.boxes.size(), 2u);
+    EXPECT_EQ(boxes.Boxes().size(), 2u);
 }
 
 TEST_F(PopTest, UnreachableServerShowsOneReportWhileTicksGoOn) {
@@ -171,22 +173,22 @@ TEST_F(PopTest, UnreachableServerShowsOneReportWhileTicksGoOn) {
         form->Timer1Timer(Sender);
     };
     form->Timer1->SetInterval(60);
-    watch.holdMs = 250; // several ticks fall due while each box is open
+    boxes.SetPolicy(BoxCloser::AfterMs(250)); // several ticks fall due while each box is open
     form->Timer1->SetEnabled(true);
-    ASSERT_TRUE(harness::PumpUntil([&] { return watch.boxes.size() >= 4; }, 5000));
+    ASSERT_TRUE(harness::PumpUntil([&] { return boxes.Boxes().size() >= 4; }, 5000));
     form->Timer1->SetEnabled(false);
     harness::PumpUntil([] { return !PollBusy; });
 
     // One failure, one pair of messages; the next pair only after the first was closed.
     const std::string errorNo = "Error No " + std::to_string(form->NMHTTP1->LastErrorNo());
-    for (std::size_t i = 0; i + 1 < watch.boxes.size(); i += 2) {
-        EXPECT_EQ(watch.boxes[i].title, "Errore Socket");
-        EXPECT_EQ(watch.boxes[i].text, "Impossibile Raggiungere l'host");
-        EXPECT_EQ(watch.boxes[i + 1].title, Application->Title);
-        EXPECT_EQ(watch.boxes[i + 1].text, errorNo);
+    for (std::size_t i = 0; i + 1 < boxes.Boxes().size(); i += 2) {
+        EXPECT_EQ(boxes.Boxes()[i].title, "Errore Socket");
+        EXPECT_EQ(boxes.Boxes()[i].text, "Impossibile Raggiungere l'host");
+        EXPECT_EQ(boxes.Boxes()[i + 1].title, Application->Title);
+        EXPECT_EQ(boxes.Boxes()[i + 1].text, errorNo);
     }
     EXPECT_NE(form->NMHTTP1->LastErrorNo(), 0);
-    EXPECT_GT(ticks, int(watch.boxes.size())); // ticks went on while the boxes were open
+    EXPECT_GT(ticks, int(boxes.Boxes().size())); // ticks went on while the boxes were open
     EXPECT_EQ(SerialCursor, 0);
     EXPECT_EQ(form->RichView1->LineCount(), 0);
 }
@@ -198,7 +200,7 @@ TEST_F(PopTest, FailedPollLeavesTimerOnAndFlagClear) {
     Poll();
     EXPECT_TRUE(form->Timer1->Enabled());
     EXPECT_FALSE(PollBusy);
-    ASSERT_EQ(watch.boxes.size(), 2u);
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
 }
 
 // The window closed while the host report is open: the error number is not shown after it,
@@ -220,14 +222,14 @@ TEST_P(ClosedDuringReportTest, ShowsNoErrorNumber) {
     Start();
     ServerBase = refusing.BaseAddress();
     form->Show();
-    watch.whileFirstOpen = [this](const Box&) { form->Close(); };
+    boxes.WhileOpen([this] { form->Close(); });
     form->Edit1->SetText("kept");
     if (GetParam().send)
         form->Button1Click(form->Button1);
     else
         Poll();
-    ASSERT_EQ(watch.boxes.size(), 1u);
-    EXPECT_EQ(watch.boxes[0].text, "Impossibile Raggiungere l'host");
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "Impossibile Raggiungere l'host");
     EXPECT_TRUE(Closing);
     EXPECT_FALSE(PollBusy);
     EXPECT_FALSE(SendBusy);
@@ -255,7 +257,7 @@ TEST_F(PopTest, ClosingDuringAPollShowsNothing) {
     Poll();
     EXPECT_TRUE(Closing);
     EXPECT_FALSE(PollBusy);
-    EXPECT_TRUE(watch.boxes.empty());
+    EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_EQ(form->RichView1->LineCount(), 0);
 }
 

@@ -3,41 +3,6 @@
 #include "ui/Application.h"
 
 #include <QApplication>
-#include <QDateTime>
-#include <QMessageBox>
-
-BoxWatch::BoxWatch() {
-    SetMessageBoxObserver([this](const AnsiString& title, const AnsiString& text) {
-        boxes.push_back({title, text});
-    });
-    QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
-    timer_.start(2);
-}
-
-BoxWatch::~BoxWatch() {
-    SetMessageBoxObserver({});
-}
-
-void BoxWatch::Poll() {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box)
-        return;
-    if (handled_ < boxes.size()) {
-        handled_ = boxes.size();
-        openedAt_ = QDateTime::currentMSecsSinceEpoch();
-        if (whileFirstOpen && boxes.size() == 1) {
-            // Run from a timer of its own: a box the hook opens must find this one free.
-            hookBox_ = box;
-            QTimer::singleShot(0, [this, b = boxes.back()] {
-                whileFirstOpen(b);
-                hookBox_ = nullptr;
-            });
-        }
-        return;
-    }
-    if (box != hookBox_ && QDateTime::currentMSecsSinceEpoch() - openedAt_ >= holdMs)
-        box->done(QMessageBox::Ok);
-}
 
 void PopTest::Start(const std::vector<std::string>& args) {
     RegisterNetComponents();

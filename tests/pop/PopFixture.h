@@ -1,40 +1,15 @@
 #pragma once
 // A conversation window on real widgets, pointed at a scripted loopback server, with every
 // message box recorded and closed.
+#include "BoxCloser.h"
 #include "pop/pop_Unit1.h"
 #include "tests/harness/ScriptedServer.h"
 
-#include <QMessageBox>
-#include <QPointer>
-#include <QTimer>
-#include <functional>
 #include <gtest/gtest.h>
-#include <memory>
 #include <string>
 #include <vector>
 
-struct Box {
-    std::string title;
-    std::string text;
-};
-
-// Records every box the program opens and closes it from its own nested loop, after holdMs.
-// `whileFirstOpen` runs inside the first box's loop, before that box is closed.
-class BoxWatch {
-  public:
-    BoxWatch();
-    ~BoxWatch();
-    std::vector<Box> boxes;
-    std::function<void(const Box&)> whileFirstOpen;
-    int holdMs = 0; // how long each box stays open before it is closed
-
-  private:
-    void Poll();
-    QTimer timer_;
-    std::size_t handled_ = 0;
-    qint64 openedAt_ = -1;
-    QPointer<QMessageBox> hookBox_;
-};
+using Box = BoxCloser::Box;
 
 class PopTest : public testing::Test {
   protected:
@@ -49,7 +24,7 @@ class PopTest : public testing::Test {
     std::string ViewText() const;
 
     harness::ScriptedServer srv;
-    BoxWatch watch;
+    BoxCloser boxes; // every box recorded and closed
     TVocello* form = nullptr;
 };
 

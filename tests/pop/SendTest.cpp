@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QTimer>
 
 namespace {
 
@@ -127,7 +128,7 @@ TEST_P(SendStatusTest, AnErrorStatusIsAFailedSendWithoutABox) {
     EXPECT_EQ(form->Caption(), r.ok ? " OK " : " Failed ");
     EXPECT_EQ(form->Edit1->Text(), r.ok ? "" : "line");
     EXPECT_FALSE(SendBusy);
-    EXPECT_TRUE(watch.boxes.empty());
+    EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 const Refusal statuses[] = {
@@ -144,14 +145,14 @@ TEST_F(PopTest, SendToUnreachableServerReportsAndKeepsTheLine) {
     Start();
     ServerBase = refusing.BaseAddress();
     std::string captionDuringBox;
-    watch.whileFirstOpen = [&](const Box&) { captionDuringBox = form->Caption(); };
+    boxes.WhileOpen([&] { captionDuringBox = form->Caption(); });
     form->Edit1->SetText("again");
     form->Button1Click(form->Button1);
-    ASSERT_EQ(watch.boxes.size(), 2u);
-    EXPECT_EQ(watch.boxes[0].title, "Errore Socket");
-    EXPECT_EQ(watch.boxes[0].text, "Impossibile Raggiungere l'host");
-    EXPECT_EQ(watch.boxes[1].title, Application->Title);
-    EXPECT_EQ(watch.boxes[1].text, "Error No " + std::to_string(form->NMHTTP2->LastErrorNo()));
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_EQ(boxes.Boxes()[0].title, "Errore Socket");
+    EXPECT_EQ(boxes.Boxes()[0].text, "Impossibile Raggiungere l'host");
+    EXPECT_EQ(boxes.Boxes()[1].title, Application->Title);
+    EXPECT_EQ(boxes.Boxes()[1].text, "Error No " + std::to_string(form->NMHTTP2->LastErrorNo()));
     EXPECT_EQ(captionDuringBox, " Sending... "); // the caption changes after the boxes
     EXPECT_EQ(form->Caption(), " Failed ");
     EXPECT_EQ(form->Edit1->Text(), "again");
@@ -168,7 +169,7 @@ TEST_F(PopTest, ClosingDuringASendShowsNothing) {
     });
     form->Edit1->SetText("bye");
     form->Button1Click(form->Button1);
-    EXPECT_TRUE(watch.boxes.empty());
+    EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_EQ(form->Caption(), " Failed ");
     EXPECT_FALSE(SendBusy);
 }

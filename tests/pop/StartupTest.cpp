@@ -141,15 +141,15 @@ TEST_F(BannerTest, CyclesFramesAndRetriesAMissingOne) {
     EXPECT_EQ(ShownFrame(), 0);
     Tick();
     EXPECT_EQ(ShownFrame(), 1);
-    EXPECT_TRUE(watch.boxes.empty());
+    EXPECT_TRUE(boxes.Boxes().empty());
 
     for (int i = 0; i < 2; ++i) {
         Tick();
         EXPECT_EQ(ShownFrame(), 1);
         EXPECT_EQ(BannerFrame, 2);
     }
-    ASSERT_EQ(watch.boxes.size(), 2u);
-    for (const Box& b : watch.boxes) {
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    for (const Box& b : boxes.Boxes()) {
         EXPECT_EQ(b.title, Application->Title);
         EXPECT_EQ(b.text, "Cannot open file bmp/2.bmp");
     }
@@ -161,7 +161,7 @@ TEST_F(BannerTest, CyclesFramesAndRetriesAMissingOne) {
     }
     EXPECT_EQ(form->Image11->Left(), 0);
     EXPECT_EQ(form->Image11->Top(), 0);
-    EXPECT_EQ(watch.boxes.size(), 2u);
+    EXPECT_EQ(boxes.Boxes().size(), 2u);
 }
 
 TEST_F(BannerTest, AFrameThatIsNoPictureIsReportedAndRetried) {
@@ -172,23 +172,23 @@ TEST_F(BannerTest, AFrameThatIsNoPictureIsReportedAndRetried) {
     Tick();
     EXPECT_EQ(ShownFrame(), -1);
     EXPECT_EQ(BannerFrame, 0);
-    ASSERT_EQ(watch.boxes.size(), 1u);
-    EXPECT_EQ(watch.boxes[0].title, Application->Title);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].title, Application->Title);
 }
 
 TEST_F(BannerTest, TicksWhileTheReportIsOpenShowNoSecondOne) {
     QFile::remove("bmp/0.bmp");
-    watch.whileFirstOpen = [this](const Box&) {
+    boxes.WhileOpen([this] {
         Tick();
         Tick();
         EXPECT_EQ(BannerFrame, 0);
-    };
+    });
     Tick();
-    EXPECT_EQ(watch.boxes.size(), 1u);
+    EXPECT_EQ(boxes.Boxes().size(), 1u);
     // Once it has been closed, the next failure is reported again.
-    watch.whileFirstOpen = nullptr;
+    boxes.WhileOpen(nullptr);
     Tick();
-    EXPECT_EQ(watch.boxes.size(), 2u);
+    EXPECT_EQ(boxes.Boxes().size(), 2u);
     EXPECT_EQ(ShownFrame(), -1);
 }
 
@@ -210,7 +210,7 @@ TEST_F(PopTest, BannerClickOpensTheBannerPageBeforeAnyFrame) {
     qunsetenv("VOCELLO_BANNER_URL");
     ASSERT_EQ(catcher.opened.size(), 1u);
     EXPECT_EQ(catcher.opened[0].toString().toStdString(), "http://127.0.0.1:9/banner?x=1");
-    EXPECT_TRUE(watch.boxes.empty());
+    EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 // ---- closing
@@ -228,7 +228,7 @@ TEST_F(PopTest, CloseStopsTimersAndSendsNothing) {
     EXPECT_FALSE(form->Timer3->Enabled());
     harness::PumpFor(50);
     EXPECT_TRUE(srv.Requests().empty());
-    EXPECT_TRUE(watch.boxes.empty());
+    EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 } // namespace

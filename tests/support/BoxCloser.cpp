@@ -24,14 +24,27 @@ QMessageBox* FindBox(const QString& title, const QString& text) {
 BoxCloser::BoxCloser(Policy policy) : policy_(policy) {
     SetMessageBoxObserver([this](const AnsiString& title, const AnsiString& text) {
         boxes_.push_back({title, text});
-        if (policy_.delayMs < 0)
-            return;
-        // Observed just before the box runs its loop; the close lands inside that loop.
+        // Observed just before the box runs its loop; what is queued here lands inside it.
         const QString t = ToQt(title), x = ToQt(text);
-        QTimer::singleShot(policy_.delayMs, [t, x] {
-            if (QMessageBox* box = FindBox(t, x))
-                box->done(QMessageBox::Ok);
-        });
+        if (whileOpen_ && !inStep_) {
+            QTimer::singleShot(0, &context_, [this, t, x, step = whileOpen_] {
+                inStep_ = true;
+                step();
+                inStep_ = false;
+                Close(t, x, policy_.delayMs);
+            });
+            return;
+        }
+        Close(t, x, policy_.delayMs);
+    });
+}
+
+void BoxCloser::Close(const QString& title, const QString& text, int delayMs) {
+    if (delayMs < 0)
+        return;
+    QTimer::singleShot(delayMs, [title, text] {
+        if (QMessageBox* box = FindBox(title, text))
+            box->done(QMessageBox::Ok);
     });
 }
 

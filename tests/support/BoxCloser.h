@@ -6,6 +6,9 @@
 //   BoxCloser boxes(BoxCloser::AfterMs(50));    // closes each box 50 ms after it opened;
 //                                               //   timers and sockets run meanwhile
 //   BoxCloser boxes(BoxCloser::LeaveOpen());    // leaves them open; CloseTop() closes one
+//   boxes.SetPolicy(BoxCloser::AfterMs(250));   // for the boxes that open from now on
+//   boxes.WhileOpen([&] { ... });               // a step run inside each box's loop while the
+//                                               //   box is up; it is closed once the step returns
 //
 //   boxes.Count(), boxes[0].title, boxes[0].text, boxes.Texts(), boxes.Clear()
 //
@@ -13,6 +16,9 @@
 // removes the observer. Boxes are found through QApplication's top-level widgets.
 #include "ui/Text.h"
 
+#include <QObject>
+#include <functional>
+#include <ostream>
 #include <vector>
 
 class BoxCloser {
@@ -27,6 +33,10 @@ class BoxCloser {
     struct Box {
         AnsiString title;
         AnsiString text;
+        bool operator==(const Box&) const = default;
+        friend std::ostream& operator<<(std::ostream& os, const Box& b) {
+            return os << "[" << b.title << "] " << b.text;
+        }
     };
 
     explicit BoxCloser(Policy policy = Immediately());
@@ -39,6 +49,12 @@ class BoxCloser {
     const std::vector<Box>& Boxes() const { return boxes_; }
     std::vector<AnsiString> Texts() const;
     void Clear() { boxes_.clear(); }
+    void SetPolicy(Policy policy) { policy_ = policy; }
+
+    // Runs `step` inside the loop of every box that opens from now on, before that box is
+    // closed as the policy says: a test can look at, or act on, the program while a report is
+    // up. Boxes the step itself opens are closed without it. nullptr stops it.
+    void WhileOpen(std::function<void()> step) { whileOpen_ = std::move(step); }
 
     // Closes the box on top (the active modal one); false when no box is open.
     static bool CloseTop();
@@ -46,6 +62,11 @@ class BoxCloser {
     static int OpenCount();
 
   private:
+    static void Close(const QString& title, const QString& text, int delayMs);
+
+    QObject context_; // the steps' timers end with this object
     Policy policy_;
     std::vector<Box> boxes_;
+    std::function<void()> whileOpen_;
+    bool inStep_ = false;
 };
