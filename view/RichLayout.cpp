@@ -10,38 +10,49 @@
 
 namespace {
 
-RVStyleMetrics measure(const QFont& base, const QColor& color) {
-    RVStyleMetrics m;
-    m.font = base;
-    // Without kerning and shaping a run is as wide as the sum of its characters, so layout,
-    // drawing and hit-testing agree and a width is a table look-up.
-    m.font.setKerning(false);
-    m.font.setStyleStrategy(QFont::StyleStrategy(m.font.styleStrategy() | QFont::PreferNoShaping));
-    m.color = color;
+// The font the tables are made with. Without kerning and shaping a run is as wide as the sum
+// of its characters, so layout, drawing and hit-testing agree and a width is a table look-up.
+QFont unshaped(const QFont& base) {
+    QFont f = base;
+    f.setKerning(false);
+    f.setStyleStrategy(QFont::StyleStrategy(f.styleStrategy() | QFont::PreferNoShaping));
+    return f;
+}
+
+void measure(RVStyleMetrics& m) {
     QFontMetricsF fm(m.font);
     m.ascent = int(std::ceil(fm.ascent()));
     m.descent = int(std::ceil(fm.descent()));
     m.raw = QRawFont::fromFont(m.font);
-    for (int c = 0; c < 256; ++c) {
+    for (int c = 0; c < 256; ++c)
         m.advance[c] = float(fm.horizontalAdvance(QChar(c)));
-        if (m.raw.isValid()) {
-            QList<quint32> g = m.raw.glyphIndexesForString(QString(QChar(c)));
-            m.glyph[c] = g.size() == 1 ? g[0] : 0;
+    if (!m.raw.isValid())
+        return;
+    // One look-up for all 256: every Latin-1 character is a single UTF-16 unit.
+    QString all(256, Qt::Uninitialized);
+    for (int c = 0; c < 256; ++c)
+        all[c] = QChar(c);
+    const QList<quint32> g = m.raw.glyphIndexesForString(all);
+    for (int c = 0; c < 256; ++c) {
+        if (g.size() == 256) {
+            m.glyph[c] = g[c];
+        } else {
+            const QList<quint32> one = m.raw.glyphIndexesForString(QString(QChar(c)));
+            m.glyph[c] = one.size() == 1 ? one[0] : 0;
         }
     }
-    return m;
 }
 
-RVStyleMetrics defaultMetrics() {
+QFont defaultFont() {
     QFont f(QStringLiteral("Arial"));
     f.setPointSize(10);
-    return measure(f, QColor(0, 0, 0));
+    return f;
 }
 
 } // namespace
 
 RichLayout::RichLayout() {
-    metrics_.push_back(defaultMetrics());
+    styles_.emplace_back(unshaped(defaultFont()), QColor(0, 0, 0));
 }
 RichLayout::~RichLayout() = default;
 
@@ -89,12 +100,13 @@ void RichLayout::setStyle(const TRVStyle* style) {
     if (style == style_)
         return;
     style_ = style;
-    metrics_.clear();
+    styles_.clear();
     if (style)
         for (const TFont& f : style->TextStyles)
-            metrics_.push_back(measure(f.ToQFont(), f.Color.isValid() ? f.Color : clWindowText()));
-    if (metrics_.empty())
-        metrics_.push_back(defaultMetrics());
+            styles_.emplace_back(unshaped(f.ToQFont()),
+                                 f.Color.isValid() ? f.Color : clWindowText());
+    if (styles_.empty())
+        styles_.emplace_back(unshaped(defaultFont()), QColor(0, 0, 0));
     relayout();
 }
 
@@ -122,9 +134,30 @@ void RichLayout::relayout() {
         layItem(i);
 }
 
+const RVStyleMetrics& RichLayout::styleMetrics(std::size_t styleNo) const {
+    StyleEntry& e = styles_[styleNo < styles_.size() ? styleNo : 0];
+    if (e.measured)
+        return e.metrics;
+    auto same = std::find_if(styles_.begin(), styles_.end(),
+                             [&](const StyleEntry& o) { return o.measured && o.font == e.font; });
+    if (same != styles_.end()) {
+        e.metrics = same->metrics;
+    } else {
+        e.metrics.font = e.font;
+        measure(e.metrics);
+    }
+    e.metrics.color = e.color;
+    e.measured = true;
+    return e.metrics;
+}
+
 const RVStyleMetrics& RichLayout::metricsOf(std::uint32_t item) const {
-    std::uint16_t s = items_[item].style;
-    return s < metrics_.size() ? metrics_[s] : metrics_[0];
+    return styleMetrics(items_[item].style);
+}
+
+int RichLayout::plainRowHeight() const {
+    const RVStyleMetrics& m = styleMetrics(0);
+    return m.ascent + m.descent;
 }
 
 float RichLayout::pictureWidth(const Item& it) const {

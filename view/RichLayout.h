@@ -96,7 +96,7 @@ class RichLayout {
         return std::string_view(text_).substr(items_[item].off + off, len);
     }
     const RVStyleMetrics& metricsOf(std::uint32_t item) const;
-    int plainRowHeight() const { return metrics_[0].ascent + metrics_[0].descent; } // style 0
+    int plainRowHeight() const; // style 0
     TImageList* listOf(std::uint32_t item) const { return lists_[items_[item].list]; }
     int imageIndexOf(std::uint32_t item) const { return items_[item].style; }
     std::size_t memoryUse() const; // bytes held by the item and row tables
@@ -124,7 +124,17 @@ class RichLayout {
     std::vector<Item> items_;
     std::string text_;
     std::vector<TImageList*> lists_;
-    std::vector<RVStyleMetrics> metrics_;
+    // One entry per style, measured when a style is first used: a window that shows no text
+    // yet measures no font, and styles that share a font share one measurement.
+    struct StyleEntry {
+        StyleEntry(const QFont& f, const QColor& c) : font(f), color(c) {}
+        QFont font;
+        QColor color;
+        bool measured = false;
+        RVStyleMetrics metrics;
+    };
+    const RVStyleMetrics& styleMetrics(std::size_t styleNo) const;
+    mutable std::vector<StyleEntry> styles_;
     const TRVStyle* style_ = nullptr;
     int wrapWidth_ = 1;
     unsigned generation_ = 0;

@@ -44,6 +44,40 @@ TEST_F(ViewFixture, PictureSitsOnTheRowAfterTheText) {
     EXPECT_LE(top + images->Height, view->TopMargin + row.top + row.height);
 }
 
+// Styles 0, 6 and 7 (and 4 and 5) differ only in colour; whichever of them is drawn first,
+// each keeps its own colour and all give a text the same width.
+struct SharedFontCase {
+    const char* name;
+    int first, second;
+};
+std::ostream& operator<<(std::ostream& os, const SharedFontCase& c) {
+    return os << c.name;
+}
+class SharedFont : public ViewFixture, public ::testing::WithParamInterface<SharedFontCase> {};
+
+TEST_P(SharedFont, EachStyleKeepsItsColour) {
+    const auto [name, first, second] = GetParam();
+    Run({N("MMMMMMMM", first), F, D});
+    Run({N("MMMMMMMM", second), F, D});
+    EXPECT_EQ(view->Row(0).width, view->Row(1).width);
+    QImage img = Grab();
+    const QColor c1 = style->TextStyles[first].Color, c2 = style->TextStyles[second].Color;
+    const int h0 = view->TopMargin + view->Row(0).top, h1 = view->TopMargin + view->Row(1).top;
+    EXPECT_GT(CountColour(img.copy(0, h0, img.width(), h1 - h0), c1, 8), 10) << "first row";
+    EXPECT_EQ(CountColour(img.copy(0, h0, img.width(), h1 - h0), c2, 8), 0) << "first row";
+    EXPECT_GT(CountColour(img.copy(0, h1, img.width(), view->Row(1).height), c2, 8), 10)
+        << "second row";
+    EXPECT_EQ(CountColour(img.copy(0, h1, img.width(), view->Row(1).height), c1, 8), 0)
+        << "second row";
+}
+
+INSTANTIATE_TEST_SUITE_P(View, SharedFont,
+                         ::testing::Values(SharedFontCase{"PlainThenRed", 0, 7},
+                                           SharedFontCase{"RedThenBlue", 7, 6},
+                                           SharedFontCase{"BlueThenPlain", 6, 0},
+                                           SharedFontCase{"BoldBlueThenNavy", 1, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ViewFixture, SelectionIsDrawnInTheSelectionColours) {
     Run({N("WWWWWWWW", 0), N("MMMMMMMM", 7), F});
     EXPECT_EQ(CountColour(Grab(), style->SelColor), 0);
