@@ -131,11 +131,11 @@ TEST_P(PollReplies, MoveTheCursorAndStartAWindowPerOpen) {
     EXPECT_FALSE(NMHTTP1Busy);
     EXPECT_EQ(SerialCursor, row.cursorAfter);
     if (row.badSerial)
-        EXPECT_EQ(boxes.seen,
+        EXPECT_EQ(boxes.Boxes(),
                   (std::vector<Box>{{Application->Title, std::string("'") + row.badSerial +
                                                              "' is not a valid integer value"}}));
     else
-        EXPECT_TRUE(boxes.seen.empty());
+        EXPECT_TRUE(boxes.Boxes().empty());
 
     // "Sala Globale" last, so the count of runs to wait for is known even when none is due.
     form->Button3->Click();

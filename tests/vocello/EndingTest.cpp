@@ -13,7 +13,7 @@ TEST(Chiudi, EndsTheLoopWithoutTheCloseHandlerAndLetsARunningRequestFinish) {
     WritePicture("online.bmp", kOnlineSize, Qt::green);
     SetCommandLine(std::vector<AnsiString>{"vocello"});
     harness::ScriptedServer srv;
-    Boxes boxes;
+    BoxCloser boxes;
     Application->CreateForm(Form1);
     ServerBaseAddress = srv.BaseAddress();
     Form1->Edit1->SetText("alfa");
@@ -39,7 +39,7 @@ TEST(Chiudi, EndsTheLoopWithoutTheCloseHandlerAndLetsARunningRequestFinish) {
     for (TTimer* t : {Form1->Timer1, Form1->Timer2, Form1->Timer3, Form1->Timer4})
         EXPECT_TRUE(t->Enabled()) << t->Name;
     EXPECT_EQ(srv.Scripts(), std::vector<std::string>{"login.php"}); // no logout
-    EXPECT_EQ(boxes.seen, std::vector<Box>{});
+    EXPECT_EQ(boxes.Boxes(), std::vector<Box>{});
 }
 
 } // namespace

@@ -99,7 +99,7 @@ TEST_P(LoginReplies, SetFlagPictureNameListAndBoxes) {
     EXPECT_EQ(form->ListBox1->Items.Count(), row.listEmptied ? 0 : 2);
     const std::vector<Box> expectedBoxes =
         row.loginFailedBox ? std::vector<Box>{kLoginFailed} : std::vector<Box>{};
-    EXPECT_EQ(boxes.seen, expectedBoxes);
+    EXPECT_EQ(boxes.Boxes(), expectedBoxes);
     EXPECT_EQ(form->Caption(), row.handler == Handler::Logout ? "Logged OUT" : kCaption);
     EXPECT_FALSE(NMHTTP1Busy);
     EXPECT_FALSE(NMHTTP3Busy);
@@ -153,7 +153,7 @@ TEST_F(VocelloTest, SecondLoginClickWhileTheFirstRunsIsIgnored) {
     });
     form->Button1->Click();
     EXPECT_EQ(srv.Scripts(), std::vector<std::string>{"login.php"});
-    EXPECT_TRUE(boxes.seen.empty());
+    EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 TEST_F(VocelloTest, LogoutGivesUpWhenTheComponentStaysBusy) {
@@ -162,7 +162,7 @@ TEST_F(VocelloTest, LogoutGivesUpWhenTheComponentStaysBusy) {
     form->Button2->Click();
     EXPECT_EQ(form->Caption(), "Logging OUT");
     EXPECT_TRUE(srv.Requests().empty());
-    EXPECT_TRUE(boxes.seen.empty());
+    EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_TRUE(NMHTTP1Busy);
     EXPECT_TRUE(LoggedIn);
 }
@@ -214,7 +214,7 @@ TEST_F(VocelloTest, RefreshDeniedLogsOutSilentlyAndKeepsTheList) {
     EXPECT_EQ(StatusPicture(), kOfflineSize);
     EXPECT_EQ(form->ListBox1->Items.Count(), 1);
     EXPECT_EQ(OwnName, "alfa");
-    EXPECT_TRUE(boxes.seen.empty());
+    EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_EQ(form->Caption(), kCaption);
 }
 
@@ -260,7 +260,7 @@ TEST_P(MissingPicture, StopsTheHandlerAtThatStep) {
     Invoke(form, row.handler);
 
     const Box cannotOpen{Application->Title, std::string("Cannot open file ") + row.missing};
-    EXPECT_EQ(boxes.seen, std::vector<Box>{cannotOpen});
+    EXPECT_EQ(boxes.Boxes(), std::vector<Box>{cannotOpen});
     EXPECT_EQ(LoggedIn, row.loggedIn);
     EXPECT_EQ(OwnName, "earlier");
     EXPECT_EQ(form->ListBox1->Items.Count(), 1);
@@ -279,7 +279,7 @@ TEST_F(VocelloTest, AnErrorStatusIsNoFailureItsBodyIsTheReply) {
     form->Edit1->SetText("alfa");
     form->Button1->Click();
     EXPECT_TRUE(LoggedIn);
-    EXPECT_TRUE(boxes.seen.empty());
+    EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 } // namespace

@@ -70,14 +70,14 @@ TEST_P(SocketFailure, ReportsWhileTheFlagIsStillHeldThenClearsIt) {
     const FailureRow& row = GetParam();
     Arrange();
     std::vector<bool> busyWhileOpen;
-    boxes.whileOpen = [&] { busyWhileOpen.push_back(*row.busy); };
+    boxes.WhileOpen([&] { busyWhileOpen.push_back(*row.busy); });
 
     row.invoke(form);
 
     std::vector<Box> expected;
     for (const std::string& text : row.texts)
         expected.push_back({"Errore Socket", text});
-    EXPECT_EQ(boxes.seen, expected);
+    EXPECT_EQ(boxes.Boxes(), expected);
     EXPECT_EQ(busyWhileOpen, std::vector<bool>(row.texts.size(), true));
     EXPECT_FALSE(*row.busy);
     if (row.timer)
@@ -93,7 +93,7 @@ TEST_P(SocketFailure, ShowsNothingWhileClosing) {
     Arrange();
     ClosingFlag = true;
     row.invoke(form);
-    EXPECT_TRUE(boxes.seen.empty());
+    EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_FALSE(*row.busy);
     if (row.timer)
         EXPECT_TRUE((form->*row.timer)->Enabled());
@@ -125,16 +125,16 @@ TEST_P(OneBoxAtATime, TicksDuringTheReportDoNothing) {
     ServerBaseAddress = refusing.BaseAddress();
     LogIn();
     auto tick = [this, &row] { Handle([this, &row] { (form->*row.tick)(nullptr); }); };
-    boxes.whileOpen = [&] {
+    boxes.WhileOpen([&] {
         tick();
         tick();
-    };
+    });
     tick();
-    ASSERT_EQ(boxes.seen.size(), 1u);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
     // Once the box is closed the next tick asks again.
-    boxes.whileOpen = nullptr;
+    boxes.WhileOpen(nullptr);
     tick();
-    EXPECT_EQ(boxes.seen,
+    EXPECT_EQ(boxes.Boxes(),
               (std::vector<Box>{{"Errore Socket", row.text}, {"Errore Socket", row.text}}));
 }
 

@@ -201,7 +201,7 @@ TEST_F(VocelloTest, BannerCyclesFramesAndRetriesAMissingOne) {
     EXPECT_EQ(form->Image1->Picture().size(), FrameSize(1));
     EXPECT_EQ(BannerFrameCounter, 2);
     const Box missing{Application->Title, "Cannot open file bmp/2.bmp"};
-    EXPECT_EQ(boxes.seen, (std::vector<Box>{missing, missing}));
+    EXPECT_EQ(boxes.Boxes(), (std::vector<Box>{missing, missing}));
     ASSERT_TRUE(QFile::rename("frame2.bmp", "bmp/2.bmp"));
     for (int frame : {2, 3, 4, 0}) {
         tick();
@@ -283,7 +283,7 @@ TEST_F(VocelloTest, CloseAbortsAllThreeComponents) {
     EXPECT_EQ(srv.Scripts(),
               (std::vector<std::string>{"pop_cmd.php", "userlst.php", "refresh.php"}));
     EXPECT_TRUE(ClosingFlag);
-    EXPECT_TRUE(boxes.seen.empty());
+    EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_FALSE(NMHTTP1Busy || NMHTTP2Busy || NMHTTP3Busy);
     EXPECT_TRUE(LoggedIn);
 }

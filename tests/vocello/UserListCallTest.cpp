@@ -118,7 +118,7 @@ TEST_P(Calls, SendBothOpeningCommandsByteForByte) {
     EXPECT_EQ(srv.Requests()[1].line, Line(row.second));
     EXPECT_EQ(captions, (Entries{"Calling " + row.called, "Call Done"}));
     EXPECT_EQ(form->Caption(), "Call Done");
-    EXPECT_TRUE(boxes.seen.empty());
+    EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_FALSE(NMHTTP1Busy);
 }
 
@@ -152,9 +152,10 @@ TEST_F(CallTest, FirstCommandFailingStillSendsTheSecond) {
     Select({"beta"}, 0);
     ServerBaseAddress = refusing.BaseAddress();
     const std::string reachable = srv.BaseAddress();
-    boxes.whileOpen = [&] { ServerBaseAddress = reachable; };
+    boxes.WhileOpen([&] { ServerBaseAddress = reachable; });
     Call();
-    EXPECT_EQ(boxes.seen, (std::vector<Box>{{"Errore Socket", "Impossibile Raggiungere l'host"}}));
+    EXPECT_EQ(boxes.Boxes(),
+              (std::vector<Box>{{"Errore Socket", "Impossibile Raggiungere l'host"}}));
     EXPECT_EQ(form->Caption(), "Call Failed");
     ASSERT_EQ(srv.Requests().size(), 1u);
     EXPECT_EQ(srv.Requests()[0].line, Line("/vocello/push_cmd.php?per=alfa&cmd=OPEN&nome=beta"));
@@ -171,7 +172,7 @@ TEST_F(CallTest, SecondCommandFailingKeepsCallDone) {
         return std::nullopt;
     });
     Call();
-    EXPECT_EQ(boxes.seen,
+    EXPECT_EQ(boxes.Boxes(),
               (std::vector<Box>{{"Errore Socket", "SendCmd :Impossibile Raggiungere l'host"}}));
     EXPECT_EQ(form->Caption(), "Call Done");
     EXPECT_EQ(srv.Requests().size(), 1u);
@@ -201,7 +202,7 @@ TEST_P(CallStatus, AnErrorStatusOnTheFirstCommandIsAFailedCall) {
     Call();
     EXPECT_EQ(srv.Requests().size(), 2u);
     EXPECT_EQ(form->Caption(), GetParam().caption);
-    EXPECT_TRUE(boxes.seen.empty());
+    EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, CallStatus, testing::ValuesIn(kStatuses),
@@ -211,7 +212,7 @@ TEST_F(CallTest, NothingSelectedGoesToTheDefaultHandler) {
     LogIn();
     Select({"beta"}, -1);
     Call();
-    EXPECT_EQ(boxes.seen,
+    EXPECT_EQ(boxes.Boxes(),
               (std::vector<Box>{{Application->Title, "List index out of bounds (-1)"}}));
     EXPECT_TRUE(srv.Requests().empty());
     EXPECT_EQ(form->Caption(), "Vocello 1.0.0   Release 20 Novembre 2005");
@@ -225,7 +226,7 @@ TEST_F(CallTest, DoesNothingWhileLoggedOutOrWhileTheComponentIsBusy) {
     NMHTTP1Busy = true;
     Call();
     EXPECT_TRUE(srv.Requests().empty());
-    EXPECT_TRUE(boxes.seen.empty());
+    EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_EQ(form->Caption(), "Vocello 1.0.0   Release 20 Novembre 2005");
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 // A main client form on the offscreen platform, pointed at a scripted loopback server, in a
 // working directory of its own with small status pictures and banner frames.
+#include "BoxCloser.h"
 #include "tests/harness/ScriptedServer.h"
 #include "ui/Application.h"
 #include "vocello/voc_Unit1.h"
 
 #include <QApplication>
-#include <QDialog>
 #include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
@@ -18,39 +18,7 @@
 
 namespace vtest {
 
-struct Box {
-    std::string title;
-    std::string text;
-    bool operator==(const Box&) const = default;
-};
-
-inline std::ostream& operator<<(std::ostream& os, const Box& b) {
-    return os << "[" << b.title << "] " << b.text;
-}
-
-// Records every modal box and closes it from inside its own loop; `whileOpen` runs there
-// first, while the box is still up.
-class Boxes {
-  public:
-    Boxes() {
-        SetMessageBoxObserver([this](const AnsiString& title, const AnsiString& text) {
-            seen.push_back({title, text});
-            std::function<void()> action = whileOpen;
-            QTimer::singleShot(0, [action] {
-                if (action)
-                    action();
-                if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
-                    box->done(0);
-            });
-        });
-    }
-    ~Boxes() { SetMessageBoxObserver({}); }
-    Boxes(const Boxes&) = delete;
-    Boxes& operator=(const Boxes&) = delete;
-
-    std::vector<Box> seen;
-    std::function<void()> whileOpen;
-};
+using Box = BoxCloser::Box;
 
 // Sizes that tell the pictures apart once an auto-sized TImage has loaded one.
 inline const QSize kOnlineSize(10, 10);
@@ -113,7 +81,7 @@ class VocelloTest : public testing::Test {
     QSize StatusPicture() const { return form->Image2->Picture().size(); }
 
     harness::ScriptedServer srv;
-    Boxes boxes;
+    BoxCloser boxes; // every box recorded and closed
     QTemporaryDir work;
     QString oldCwd;
     TForm1* form = nullptr;
