@@ -16,6 +16,7 @@ E2E_SKIP=77
 E2E_PIDS=()
 E2E_WORK=""
 E2E_SHOTS=""
+E2E_FAIL_SHOT=failure # the name of the screenshot e2e_fail takes
 
 e2e_skip() {
     echo "SKIP: $*"
@@ -73,7 +74,7 @@ e2e_shot() {
 
 e2e_fail() {
     echo "FAIL: $*"
-    e2e_shot "failure"
+    e2e_shot "$E2E_FAIL_SHOT"
     local f
     for f in "$E2E_WORK"/*.log; do
         [ -f "$f" ] && sed "s|^|  $(basename "$f" .log): |" "$f"
