@@ -5,8 +5,10 @@
 #   e2e_init <screenshot folder>           # $E2E_WORK: a temp folder removed at exit
 #   e2e_start_server <vocello-server>      # $E2E_HOST, $E2E_BASE; temp database
 #   e2e_add_user alfa secret; e2e_get "login.php?user=alfa&pass=secret"
+#   e2e_get_has "pop.php?..." <text>; e2e_logged <regex>   # a reply's body, the request log
 #   e2e_start <name> <program> <args...>   # in $E2E_WORK, output in $E2E_WORK/<name>.log
 #   id=$(e2e_wait_window <pid> [name regex] [tenths])
+#   out=$(e2e_wait_output <tenths> <command...>)   # once the command prints something
 #   e2e_shot <name> [window id]            # a PNG in the screenshot folder
 #   e2e_fail "what went wrong"             # screenshot, logs, exit 1
 # Exit code 77 means skipped (CTest's SKIP_RETURN_CODE).
@@ -107,6 +109,11 @@ e2e_add_user() {
 e2e_get() {
     curl -s --max-time 10 --noproxy '*' "$E2E_BASE$1"
 }
+# e2e_get_has <script?query> <text>: the body holds the text, byte for byte.
+e2e_get_has() { e2e_get "$1" | LC_ALL=C grep -qF "$2"; }
+
+# The server's request log holds a request line matching the extended regex.
+e2e_logged() { LC_ALL=C grep -aEq "$1" "$E2E_WORK/requests.txt"; }
 
 # e2e_start <name> <program> <args...>: runs in $E2E_WORK; its pid in $E2E_LAST_PID.
 e2e_start() {
@@ -117,16 +124,23 @@ e2e_start() {
     E2E_PIDS+=($E2E_LAST_PID)
 }
 
+# e2e_wait_output <tenths of a second> <command...>: prints the command's output once it prints
+# something.
+e2e_wait_output() {
+    local n=$1 out=""
+    shift
+    while ((n-- > 0)); do
+        out=$("$@")
+        [ -n "$out" ] && { echo "$out"; return 0; }
+        sleep 0.1
+    done
+    return 1
+}
+
 # Prints the id of a visible window of that process (whose name matches the regex).
 e2e_window_of() {
     xdotool search --all --onlyvisible --pid "$1" --name "${2:-.}" 2>/dev/null | head -n 1
 }
 e2e_wait_window() {
-    local pid=$1 regex=${2:-.} tenths=${3:-100} id=""
-    while ((tenths-- > 0)); do
-        id=$(e2e_window_of "$pid" "$regex")
-        [ -n "$id" ] && { echo "$id"; return 0; }
-        sleep 0.1
-    done
-    return 1
+    e2e_wait_output "${3:-100}" e2e_window_of "$1" "${2:-.}"
 }

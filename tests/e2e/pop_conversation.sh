@@ -46,7 +46,7 @@ xdotool key Return
 
 # The server holds the line for both readers (its text still substituted, as sent).
 SENT="ciao"$'\xE7'"beta,"$'\xE7'"1"$'\xB0'"1"
-has_line() { e2e_get "pop.php?da=$1&per=$2&istante=0" | LC_ALL=C grep -qF "$SENT"; }
+has_line() { e2e_get_has "pop.php?da=$1&per=$2&istante=0" "$SENT"; }
 e2e_wait_for 100 has_line alfa beta || e2e_fail "beta's poll does not return the line"
 has_line beta alfa || e2e_fail "alfa's poll does not return the line"
 
@@ -67,7 +67,7 @@ e2e_shot "pop-screen"
 
 # A window that polled the line asked again from the serial number it reached.
 for who in alfa beta; do
-    LC_ALL=C grep -aE "pop\.php.*per=$who.*istante=[1-9]" "$E2E_WORK/requests.txt" >/dev/null ||
+    e2e_logged "pop\.php.*per=$who.*istante=[1-9]" ||
         e2e_fail "$who's window never advanced its cursor"
 done
 kill -0 "$ALFA_PID" 2>/dev/null || e2e_fail "alfa's window ended"

@@ -57,22 +57,15 @@ pop_window() { # <own> <peer>: the id of that conversation window
     done
     return 1
 }
-wait_pop() { # <own> <peer>
-    local n=200 id
-    while ((n-- > 0)); do
-        id=$(pop_window "$1" "$2") && { echo "$id"; return 0; }
-        sleep 0.1
-    done
-    return 1
-}
+wait_pop() { e2e_wait_output 200 pop_window "$@"; } # <own> <peer>
 
 # alfa double-clicks beta's row (rows 13 pixels high, in the server's order).
 row=0
 [ "${users%%#*}" = beta ] || row=1
 vocello_click "$ALFA" 60 $((114 + row * 13 + 6)) 2
-e2e_wait_for 50 vocello_logged 'push_cmd\.php\?per=beta&cmd=OPEN&nome=alfa' ||
+e2e_wait_for 50 e2e_logged 'push_cmd\.php\?per=beta&cmd=OPEN&nome=alfa' ||
     e2e_fail "alfa's call sent no opening command for beta"
-vocello_logged 'push_cmd\.php\?per=alfa&cmd=OPEN&nome=beta' || e2e_fail "no opening command for alfa"
+e2e_logged 'push_cmd\.php\?per=alfa&cmd=OPEN&nome=beta' || e2e_fail "no opening command for alfa"
 e2e_wait_for 50 vocello_caption_is "$ALFA" "Call Done" ||
     e2e_fail "alfa's caption is '$(xdotool getwindowname "$ALFA")'"
 # Each side's command poll (every 6 s) starts its window.
@@ -81,17 +74,16 @@ POP_B=$(wait_pop beta alfa) || e2e_fail "no conversation window beta-alfa"
 xdotool windowmove "$POP_A" 0 560 windowmove "$POP_B" 600 560 2>/dev/null
 
 send_line() { # <window> <text>
-    xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1"
+    vocello_focus "$1"
     sleep 0.7 # the window puts the keyboard focus into its input line
     xdotool type --window "$1" --delay 25 "$2"
     xdotool key --window "$1" Return
 }
 polled_past() { # <script> <own>: that window polled with a cursor past 0
-    vocello_logged "$1\?da=[^&]*&per=$2&istante=[1-9]"
+    e2e_logged "$1\?da=[^&]*&per=$2&istante=[1-9]"
 }
 send_line "$POP_A" "ciao beta"
-has() { e2e_get "$1" | LC_ALL=C grep -qF "$2"; }
-e2e_wait_for 100 has "pop.php?da=alfa&per=beta&istante=0" "ciao"$'\xE7'"beta" ||
+e2e_wait_for 100 e2e_get_has "pop.php?da=alfa&per=beta&istante=0" "ciao"$'\xE7'"beta" ||
     e2e_fail "the server holds no line from alfa to beta"
 e2e_wait_for 100 polled_past 'pop\.php' beta || e2e_fail "beta's window never received the line"
 sleep 1.5
@@ -105,7 +97,7 @@ G_A=$(wait_pop alfa GLOBALE) || e2e_fail "no global room window for alfa"
 G_B=$(wait_pop beta GLOBALE) || e2e_fail "no global room window for beta"
 xdotool windowmove "$G_A" 0 300 windowmove "$G_B" 600 300 2>/dev/null
 send_line "$G_B" "salve a tutti"
-e2e_wait_for 100 has "pop_g.php?da=GLOBALE&per=alfa&istante=0" "salve"$'\xE7'"a" ||
+e2e_wait_for 100 e2e_get_has "pop_g.php?da=GLOBALE&per=alfa&istante=0" "salve"$'\xE7'"a" ||
     e2e_fail "the global room holds no line from beta"
 e2e_wait_for 100 polled_past 'pop_g\.php' alfa || e2e_fail "alfa's global window never received it"
 sleep 1.5

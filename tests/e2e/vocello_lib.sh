@@ -1,6 +1,7 @@
 # Helpers for driving the main client's window; source after lib.sh.
 #
 #   e2e_vocello <name> <vocello> [args...]   # $E2E_LAST_PID, window id in $E2E_WIN
+#   vocello_focus <win>                      # to the front, with the keyboard focus
 #   vocello_click <win> <x> <y> [clicks]     # a point of the window, in its own pixels
 #   vocello_type_into <win> <x> <y> <text>   # click a box, select all, type
 #   vocello_picture_is <win> <x> <y> <bmp>   # the window shows that picture at (x, y)
@@ -15,9 +16,15 @@ e2e_vocello() {
         e2e_fail "$name: the main window did not show"
 }
 
+# Brings the window to the front with the keyboard focus (a window manager may refuse the
+# activation; the focus alone does then).
+vocello_focus() {
+    xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1"
+}
+
 vocello_click() {
     local win=$1 x=$2 y=$3 n=${4:-1}
-    xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+    vocello_focus "$win"
     xdotool mousemove --window "$win" "$x" "$y" sleep 0.1 click --repeat "$n" --delay 120 1
 }
 
@@ -40,9 +47,6 @@ vocello_picture_is() {
 }
 
 vocello_caption_is() { [ "$(xdotool getwindowname "$1" 2>/dev/null)" = "$2" ]; }
-
-# The server's request log holds a request line matching the extended regex.
-vocello_logged() { LC_ALL=C grep -aEq "$1" "$E2E_WORK/requests.txt"; }
 
 # Conversation windows outlive the vocello that started them: at exit, end every process that
 # runs in this run's working folder (found by id through /proc, nothing else is touched).

@@ -33,14 +33,14 @@ vocello_type_into "$WIN" 400 162 alfa
 vocello_type_into "$WIN" 400 210 'alfa secret+1'
 vocello_click "$WIN" 305 140 # Login
 
-e2e_wait_for 100 vocello_logged 'login\.php\?user=alfa' || e2e_fail "no login request"
+e2e_wait_for 100 e2e_logged 'login\.php\?user=alfa' || e2e_fail "no login request"
 e2e_wait_for 50 vocello_picture_is "$WIN" 504 128 "$ASSETS/online.bmp" ||
     e2e_fail "the status picture is not online.bmp after the login"
 e2e_shot vocello-logged-in "$WIN"
 [ "$(e2e_get userlst.php)" = "alfa#" ] || e2e_fail "the server does not list alfa"
 
 # The presence refresh comes 30 s after start-up, carrying the boxes as they stand.
-e2e_wait_for 400 vocello_logged 'refresh\.php\?user=alfa' || e2e_fail "no presence refresh"
+e2e_wait_for 400 e2e_logged 'refresh\.php\?user=alfa' || e2e_fail "no presence refresh"
 vocello_picture_is "$WIN" 504 128 "$ASSETS/online.bmp" || e2e_fail "not online after the refresh"
 if LC_ALL=C grep -aq 'secret' "$E2E_WORK/requests.txt" "$E2E_WORK/vocello.log"; then
     e2e_fail "a password shows in a log"
@@ -51,7 +51,7 @@ e2e_wait_for 100 vocello_caption_is "$WIN" "Logged OUT" ||
     e2e_fail "caption '$(xdotool getwindowname "$WIN")' after the logout"
 e2e_wait_for 50 vocello_picture_is "$WIN" 504 128 "$ASSETS/offline.bmp" ||
     e2e_fail "the status picture is not offline.bmp after the logout"
-vocello_logged 'logout\.php\?user=alfa' || e2e_fail "no logout request"
+e2e_logged 'logout\.php\?user=alfa' || e2e_fail "no logout request"
 e2e_shot vocello-logged-out "$WIN"
 kill -0 "$VOCELLO_PID" 2>/dev/null || e2e_fail "vocello ended"
 echo "PASS: login, online picture, refresh, logout"
