@@ -28,6 +28,15 @@ void InitPopResources() {
 #endif
 }
 
+void InitPopApplication() {
+    RegisterNetComponents();
+    RegisterViewComponents();
+    Application->Initialize();
+    InitPopResources();
+    Application->Icon.LoadFromResource(":/pop/icon.xpm");
+    Application->CreateForm(Vocello);
+}
+
 namespace {
 
 // Shows a failure the way the default exception handler does, unless a box of the same kind

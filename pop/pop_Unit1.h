@@ -93,6 +93,9 @@ extern bool SerialReportOpen;
 
 // Registers the form resource and the pictures (the program icon among them).
 void InitPopResources();
+// What the program does before its loop: the components, the application, its icon and the
+// one form. The command line is set first.
+void InitPopApplication();
 
 // The fields of a reply into FieldList.
 void SplitReply(const AnsiString& reply);

@@ -2,11 +2,9 @@
 // - the time from starting a process to the first paint of its window, and its resident
 //   memory then, for the conversation window and for a bare Qt window of the same size;
 // - the CPU the real pop program takes while it polls a local server once a second.
-#include "net/NMHTTP.h"
 #include "pop/pop_Unit1.h"
 #include "tests/harness/ScriptedServer.h"
 #include "ui/Application.h"
-#include "view/RichView.h"
 
 #include <QApplication>
 #include <QDir>
@@ -85,12 +83,7 @@ int ChildText(int argc, char** argv) {
 int ChildPop(int argc, char** argv) {
     TApplication app(argc, argv);
     SetCommandLine(std::vector<AnsiString>{"pop", "alfa", "beta"});
-    RegisterNetComponents();
-    RegisterViewComponents();
-    Application->Initialize();
-    InitPopResources();
-    Application->Icon.LoadFromResource(":/pop/icon.xpm");
-    Application->CreateForm(Vocello);
+    InitPopApplication();
     FirstPaint probe;
     Vocello->Widget()->installEventFilter(&probe);
     return Application->Run();
