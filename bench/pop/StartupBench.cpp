@@ -50,29 +50,18 @@ class FirstPaint : public QObject {
     bool seen_ = false;
 };
 
-int ChildBare(int argc, char** argv) {
+// A white window of the conversation window's size; with text, also an input line and a
+// button: what the fonts cost any window with text.
+int ChildPlain(int argc, char** argv, bool withText) {
     QApplication app(argc, argv);
     QWidget w;
     w.resize(673, 468);
     w.setAutoFillBackground(true);
     w.setPalette(QPalette(Qt::white));
-    FirstPaint probe;
-    w.installEventFilter(&probe);
-    w.show();
-    return app.exec();
-}
-
-// The bare window with an input line and a button: what the fonts cost any window with text.
-int ChildText(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QWidget w;
-    w.resize(673, 468);
-    w.setAutoFillBackground(true);
-    w.setPalette(QPalette(Qt::white));
-    QLineEdit edit(&w);
-    edit.setGeometry(8, 424, 650, 21);
-    QPushButton button("Invia", &w);
-    button.setGeometry(576, 344, 75, 65);
+    if (withText) { // the window owns its children
+        (new QLineEdit(&w))->setGeometry(8, 424, 650, 21);
+        (new QPushButton("Invia", &w))->setGeometry(576, 344, 75, 65);
+    }
     FirstPaint probe;
     w.installEventFilter(&probe);
     w.show();
@@ -190,9 +179,9 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--child=bare") == 0)
-            return ChildBare(argc, argv);
+            return ChildPlain(argc, argv, false);
         if (std::strcmp(argv[i], "--child=text") == 0)
-            return ChildText(argc, argv);
+            return ChildPlain(argc, argv, true);
         if (std::strcmp(argv[i], "--child=pop") == 0) {
             setenv("VOCELLO_PUBLIC_HOST", "127.0.0.1:9", 0); // it ends before its first poll
             return ChildPop(argc, argv);
