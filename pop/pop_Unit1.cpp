@@ -184,11 +184,7 @@ void TVocello::Timer1Timer(TObject*) {
     // Made now: a poll that runs inside the wait below may raise the cursor meanwhile.
     const AnsiString istante = IntToStr(SerialCursor);
 
-    int passes = 0;
-    while (PollBusy && passes < 10000) {
-        ++passes;
-        Application->ProcessMessages();
-    }
+    Application->ProcessMessagesWhile(PollBusy, 10000);
     if (PollBusy)
         return;
 

@@ -114,6 +114,11 @@ void TApplication::ProcessMessages() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+void TApplication::ProcessMessagesWhile(const bool& busy, int maxPasses) {
+    for (int pass = 0; busy && pass < maxPasses; ++pass)
+        ProcessMessages();
+}
+
 void TApplication::HandleException(const std::exception& e) {
     MessageBox(e.what(), Title, MB_ICONSTOP);
 }

@@ -35,6 +35,9 @@ class TApplication : public TComponent {
     void ResetTerminated() { terminated_ = false; }
     // One pass over the waiting messages; returns at once when none waits. No sleep.
     void ProcessMessages();
+    // Passes while `busy` stays set, at most maxPasses: a handler that finds its component still
+    // busy lets the running request finish first; the caller checks the flag after.
+    void ProcessMessagesWhile(const bool& busy, int maxPasses);
 
     // Default: the program file's name without its folder, cut at its first dot, every letter
     // after the first in lower case ("vocello" gives "Vocello").

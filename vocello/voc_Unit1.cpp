@@ -268,8 +268,7 @@ void TForm1::Button1Click(TObject*) {
 
 void TForm1::Button2Click(TObject*) {
     SetCaption("Logging OUT");
-    for (int pass = 0; NMHTTP1Busy && pass < kWaitLoopPasses; ++pass)
-        Application->ProcessMessages();
+    Application->ProcessMessagesWhile(NMHTTP1Busy, kWaitLoopPasses);
     if (NMHTTP1Busy)
         return;
     NMHTTP1Busy = true;

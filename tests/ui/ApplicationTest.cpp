@@ -12,6 +12,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -29,6 +30,38 @@ TEST(ProcessMessages, HandlesWhatIsWaiting) {
     for (int i = 0; i < 3 && !ran; ++i)
         Application->ProcessMessages();
     EXPECT_TRUE(ran);
+}
+
+TEST(ProcessMessagesWhile, RunsTheWaitingWorkUntilTheFlagClears) {
+    bool busy = true;
+    QTimer::singleShot(0, [&] { busy = false; });
+    Application->ProcessMessagesWhile(busy, 10000);
+    EXPECT_FALSE(busy);
+}
+
+TEST(ProcessMessagesWhile, GivesUpAfterItsPassesWhenTheFlagStaysSet) {
+    bool busy = true;
+    int passes = 0;
+    // A pass runs what waits; this re-posts itself, so each pass finds work.
+    std::function<void()> again = [&] {
+        ++passes;
+        if (passes < 1000)
+            QTimer::singleShot(0, again);
+    };
+    QTimer::singleShot(0, again);
+    Application->ProcessMessagesWhile(busy, 5);
+    EXPECT_TRUE(busy);
+    EXPECT_LT(passes, 1000); // it returned long before the work ran out
+    PumpUntil([&] { return passes >= 1000; });
+}
+
+TEST(ProcessMessagesWhile, RunsNoPassWhenTheFlagIsClear) {
+    bool busy = false;
+    bool ran = false;
+    QTimer::singleShot(0, [&] { ran = true; });
+    Application->ProcessMessagesWhile(busy, 10000);
+    EXPECT_FALSE(ran);
+    PumpUntil([&] { return ran; });
 }
 
 TEST(MessageBox, TimersTickWhileItIsOpenAndTheProgramGoesOnAfter) {
