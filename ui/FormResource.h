@@ -33,6 +33,10 @@ struct TFormBindings {
                 throw Exception("Component " + name + " has the wrong kind");
         };
     }
+    // The form's own handler under its name: b.On("Timer1Timer", this, &TForm1::Timer1Timer).
+    template <class F> void On(const AnsiString& name, F* form, void (F::*handler)(TObject*)) {
+        notify[name] = [form, handler](TObject* Sender) { (form->*handler)(Sender); };
+    }
     TNotifyEvent Notify(const AnsiString& handlerName) const; // raises on an unknown name
     TKeyPressEvent KeyPress(const AnsiString& handlerName) const;
 };
