@@ -1,4 +1,5 @@
 // Start-up from the command line, the banner and the close handler.
+#include "WorkDir.h"
 #include "protocol/Settings.h"
 #include "tests/pop/PopFixture.h"
 #include "ui/Application.h"
@@ -105,17 +106,11 @@ TEST_F(PopTest, FormCreateStartsAFreshConversation) {
 class BannerTest : public PopTest {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        saved = QDir::currentPath();
-        ASSERT_TRUE(QDir::setCurrent(dir.path()));
+        ASSERT_TRUE(work.Entered());
         QDir().mkdir("bmp");
         for (int k : {0, 1, 3, 4})
             WriteFrame(k);
         Start();
-    }
-    void TearDown() override {
-        PopTest::TearDown();
-        QDir::setCurrent(saved);
     }
     // Frame k is 100 + k pixels wide, so the banner's width tells which frame it shows.
     static void WriteFrame(int k) {
@@ -128,8 +123,7 @@ class BannerTest : public PopTest {
         return form->Image11->Picture().isNull() ? -1 : form->Image11->Width() - 100;
     }
 
-    QTemporaryDir dir;
-    QString saved;
+    WorkDir work;
 };
 
 TEST_F(BannerTest, CyclesFramesAndRetriesAMissingOne) {

@@ -2,6 +2,7 @@
 
 #include "BoxCloser.h"
 #include "Pump.h"
+#include "WorkDir.h"
 #include "ui/Application.h"
 #include "ui/Exceptions.h"
 #include "ui/Forms.h"
@@ -227,9 +228,7 @@ class PictureDir : public FormFixture {
   protected:
     void SetUp() override {
         FormFixture::SetUp();
-        ASSERT_TRUE(dir.isValid());
-        saved = QDir::currentPath();
-        ASSERT_TRUE(QDir::setCurrent(dir.path())); // names are relative to the working directory
+        ASSERT_TRUE(work.Entered()); // names are relative to the working directory
         QDir().mkdir("bmp");
         ASSERT_TRUE(Solid(30, 20, Qt::red).save("bmp/0.bmp", "BMP"));
         QFile good("bmp/0.bmp");
@@ -240,17 +239,12 @@ class PictureDir : public FormFixture {
         WriteFile("bmp/empty.bmp", "");
         WriteFile("bmp/shortpixels.bmp", bytes.left(bytes.size() - 10));
     }
-    void TearDown() override {
-        QDir::setCurrent(saved);
-        FormFixture::TearDown();
-    }
     static void WriteFile(const char* name, const QByteArray& data) {
         QFile f(name);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(data);
     }
-    QTemporaryDir dir;
-    QString saved;
+    WorkDir work;
 };
 
 TEST_F(PictureDir, LoadReplacesThePictureAndAutoSizeKeepsTheCorner) {

@@ -64,7 +64,7 @@ class CommandPoll : public VocelloTest {
     }
 
     Args Expect(const std::string& own, const std::string& peer) const {
-        return {QDir(work.path()).canonicalPath().toStdString(), own, peer};
+        return {QDir(work.Path()).canonicalPath().toStdString(), own, peer};
     }
 
     void Poll() {

@@ -7,9 +7,8 @@ namespace {
 
 TEST(Chiudi, EndsTheLoopWithoutTheCloseHandlerAndLetsARunningRequestFinish) {
     RegisterVocelloComponents();
-    QTemporaryDir work;
-    ASSERT_TRUE(work.isValid());
-    QDir::setCurrent(work.path());
+    WorkDir work;
+    ASSERT_TRUE(work.Entered());
     WritePicture("online.bmp", kOnlineSize, Qt::green);
     SetCommandLine(std::vector<AnsiString>{"vocello"});
     harness::ScriptedServer srv;

@@ -2,6 +2,7 @@
 // A main client form on the offscreen platform, pointed at a scripted loopback server, in a
 // working directory of its own with small status pictures and banner frames.
 #include "BoxCloser.h"
+#include "WorkDir.h"
 #include "tests/harness/ScriptedServer.h"
 #include "ui/Application.h"
 #include "vocello/voc_Unit1.h"
@@ -41,9 +42,7 @@ class VocelloTest : public testing::Test {
             RegisterVocelloComponents();
             registered = true;
         }
-        ASSERT_TRUE(work.isValid());
-        oldCwd = QDir::currentPath();
-        QDir::setCurrent(work.path());
+        ASSERT_TRUE(work.Entered());
         WritePicture("online.bmp", kOnlineSize, Qt::green);
         WritePicture("offline.bmp", kOfflineSize, Qt::red);
         QDir().mkdir("bmp");
@@ -68,7 +67,6 @@ class VocelloTest : public testing::Test {
     void TearDown() override {
         delete form;
         Form1 = nullptr;
-        QDir::setCurrent(oldCwd);
     }
 
     // As a logged-in user whose login carried `name`.
@@ -82,8 +80,7 @@ class VocelloTest : public testing::Test {
 
     harness::ScriptedServer srv;
     BoxCloser boxes; // every box recorded and closed
-    QTemporaryDir work;
-    QString oldCwd;
+    WorkDir work;
     TForm1* form = nullptr;
 };
 
