@@ -25,13 +25,6 @@ char LowerLatin1(char ch) {
         return char(c + 0x20);
     return ch;
 }
-
-char UpperLatin1(char ch) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7))
-        return char(c - 0x20);
-    return ch;
-}
 } // namespace
 
 AnsiString DefaultTitleFor(const AnsiString& programPath) {
@@ -40,8 +33,9 @@ AnsiString DefaultTitleFor(const AnsiString& programPath) {
     const size_t dot = name.find('.');
     if (dot != AnsiString::npos)
         name.resize(dot);
-    for (size_t i = 0; i < name.size(); ++i)
-        name[i] = i == 0 ? UpperLatin1(name[i]) : LowerLatin1(name[i]);
+    // The first letter stays as it stands: "vocello" is titled "vocello".
+    for (size_t i = 1; i < name.size(); ++i)
+        name[i] = LowerLatin1(name[i]);
     return name;
 }
 

@@ -40,7 +40,8 @@ class TApplication : public TComponent {
     void ProcessMessagesWhile(const bool& busy, int maxPasses);
 
     // Default: the program file's name without its folder, cut at its first dot, every letter
-    // after the first in lower case ("vocello" gives "Vocello").
+    // after the first in lower case and the first as it stands ("VOCELLO.EXE" gives "Vocello",
+    // "vocello" stays "vocello").
     AnsiString Title;
     TIcon Icon;
     TNotifyEvent OnMinimize;

@@ -70,20 +70,22 @@ std::ostream& operator<<(std::ostream& os, const TitleCase& c) {
 
 class TitleRuleTest : public ::testing::TestWithParam<TitleCase> {};
 
-TEST_P(TitleRuleTest, FileNameCutAtFirstDotCapitalised) {
+TEST_P(TitleRuleTest, FileNameCutAtFirstDotRestInLowerCase) {
     EXPECT_EQ(DefaultTitleFor(GetParam().path), GetParam().title) << GetParam().path;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TitleRuleTest,
-    ::testing::Values(TitleCase{"Plain", "vocello", "Vocello"},
-                      TitleCase{"WithFolder", "/usr/local/bin/pop", "Pop"},
+    ::testing::Values(TitleCase{"Plain", "vocello", "vocello"},
+                      TitleCase{"WithFolder", "/usr/local/bin/pop", "pop"},
                       TitleCase{"UpperCase", "/opt/VOCELLO.EXE", "Vocello"},
                       TitleCase{"MixedCase", "PoP", "Pop"},
-                      TitleCase{"CutAtFirstDot", "my.prog.v2", "My"},
-                      TitleCase{"DotsInFolderOnly", "/a.b/c.d/client", "Client"},
+                      TitleCase{"LowerFirstUpperRest", "pOP", "pop"},
+                      TitleCase{"CutAtFirstDot", "my.prog.v2", "my"},
+                      TitleCase{"DotsInFolderOnly", "/a.b/c.d/client", "client"},
                       TitleCase{"DigitFirst", "9Lives", "9lives"},
-                      TitleCase{"Latin1Letters", "\xE0\xC9\xC7", "\xC0\xE9\xE7"},
+                      TitleCase{"Latin1FirstKept", "\xE0\xC9\xC7", "\xE0\xE9\xE7"},
+                      TitleCase{"Latin1CapitalFirstKept", "\xC0\xC9\xE7", "\xC0\xE9\xE7"},
                       TitleCase{"LeadingDot", "/x/.hidden", ""}, TitleCase{"Empty", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
