@@ -83,13 +83,16 @@ Bytes UndoSubstitution(Bytes s) {
     return s;
 }
 
-void SplitFields(const Bytes& reply, std::vector<Bytes>& out) {
+void SplitFields(const Bytes& reply, std::vector<Bytes>& out, std::size_t maxFields) {
     // The entries already in the list are overwritten in place, so a list reused poll after
     // poll keeps its storage instead of allocating every field again.
     std::size_t n = 0;
     const char* p = reply.data();
     const char* const end = p + reply.size();
-    while (const char* hash = static_cast<const char*>(std::memchr(p, '#', std::size_t(end - p)))) {
+    while (n < maxFields) {
+        const char* hash = static_cast<const char*>(std::memchr(p, '#', std::size_t(end - p)));
+        if (!hash)
+            break;
         if (n < out.size())
             out[n].assign(p, hash);
         else

@@ -26,8 +26,10 @@ Bytes SubstituteForSend(Bytes s);
 // Receiving: every 0xE7 becomes a space, then every 0xB0 a "+".
 Bytes UndoSubstitution(Bytes s);
 
-// "#"-ended fields; text after the last "#" is dropped; "##" gives an empty field.
-void SplitFields(const Bytes& reply, std::vector<Bytes>& out);
+// "#"-ended fields; text after the last "#" is dropped; "##" gives an empty field. At most
+// maxFields are taken, the first ones; the rest of the reply is not looked at.
+void SplitFields(const Bytes& reply, std::vector<Bytes>& out,
+                 std::size_t maxFields = std::size_t(-1));
 std::vector<Bytes> SplitFields(const Bytes& reply);
 
 // The serial cursor rule: with more than one field, the first field converted (by the

@@ -55,6 +55,35 @@ INSTANTIATE_TEST_SUITE_P(
                     SplitCase{"LongField", Bytes(100000, 'x') + "#", {Bytes(100000, 'x')}}),
     CaseName<SplitCase>);
 
+// A bound on the fields: the first ones are taken whole, the rest of the reply is dropped.
+struct BoundedSplitCase {
+    const char* name;
+    Bytes reply;
+    std::size_t maxFields;
+    Fields fields;
+};
+void PrintTo(const BoundedSplitCase& c, std::ostream* os) {
+    *os << c.name << ": " << Visible(c.reply) << " at most " << c.maxFields;
+}
+
+class BoundedSplitTest : public testing::TestWithParam<BoundedSplitCase> {};
+
+TEST_P(BoundedSplitTest, TakesTheFirstFieldsOnly) {
+    Fields list{"old", "entries", "here", "and", "more"};
+    SplitFields(GetParam().reply, list, GetParam().maxFields);
+    EXPECT_EQ(Show(list), Show(GetParam().fields));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BoundedSplitTest,
+    testing::Values(BoundedSplitCase{"NoneAllowed", "a#b#", 0, {}},
+                    BoundedSplitCase{"UnderTheBound", "a#b#", 3, {"a", "b"}},
+                    BoundedSplitCase{"AtTheBound", "a#b#c#", 3, {"a", "b", "c"}},
+                    BoundedSplitCase{"PastTheBound", "a#b#c#d#", 3, {"a", "b", "c"}},
+                    BoundedSplitCase{"EmptyFieldsCount", "####", 2, {"", ""}},
+                    BoundedSplitCase{"TailStillDropped", "a#b", 3, {"a"}}),
+    CaseName<BoundedSplitCase>);
+
 // Stands in for the class library's conversion: the digits it accepts, an error otherwise.
 std::int32_t StubToInt(const Bytes& s) {
     static const std::pair<const char*, std::int32_t> known[] = {
