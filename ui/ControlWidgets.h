@@ -33,6 +33,7 @@ class ListWidget : public QListWidget {
     int itemHeight = 0;
 
   protected:
+    void mousePressEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
 
   private:

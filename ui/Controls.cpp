@@ -299,6 +299,17 @@ void TLabel::SetCaption(const AnsiString& c) {
 
 // ---- TListBox
 
+void ListWidget::mousePressEvent(QMouseEvent* e) {
+    // A press that hits no entry takes the focus and keeps the selection; Qt's view would
+    // clear it. The view's double-click on no entry comes here too.
+    if (!indexAt(e->position().toPoint()).isValid()) {
+        setFocus(Qt::MouseFocusReason);
+        e->accept();
+        return;
+    }
+    QListWidget::mousePressEvent(e);
+}
+
 void ListWidget::mouseDoubleClickEvent(QMouseEvent* e) {
     QListWidget::mouseDoubleClickEvent(e);
     owner_->DblClick();
@@ -308,27 +319,36 @@ void TListBoxItems::Clear() {
     auto* list = static_cast<QListWidget*>(owner_->Widget());
     list->clear();
     list->setCurrentRow(-1);
+    owner_->entries_.clear();
 }
 
 void TListBoxItems::Add(const AnsiString& s) {
-    static_cast<QListWidget*>(owner_->Widget())->addItem(ToQt(s));
+    owner_->entries_.push_back(s);
+    // Laying out and painting costs by the shown text: a long entry shows only its start.
+    static_cast<QListWidget*>(owner_->Widget())
+        ->addItem(
+            ToQt(s.size() > TListBox::MaxShownBytes ? s.substr(0, TListBox::MaxShownBytes) : s));
 }
 
 int TListBoxItems::Count() const {
-    return static_cast<QListWidget*>(owner_->Widget())->count();
+    return int(owner_->entries_.size());
 }
 
 AnsiString TListBoxItems::Strings(int index) const {
-    auto* list = static_cast<QListWidget*>(owner_->Widget());
-    if (index < 0 || index >= list->count())
+    if (index < 0 || index >= Count())
         throw EStringListError("List index out of bounds (" + IntToStr(index) + ")");
-    return FromQt(list->item(index)->text());
+    return owner_->entries_[size_t(index)];
 }
 
 TListBox::TListBox(TComponent* AOwner) : TControl(AOwner, new ListWidget(this)) {
     auto* list = static_cast<ListWidget*>(widget_);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setItemDelegate(new RowHeightDelegate(list));
+    // Rows of one height, text clipped at the right edge and no horizontal scrolling, as the
+    // classic list box draws them; the layout then never measures an entry's text.
+    list->setUniformItemSizes(true);
+    list->setTextElideMode(Qt::ElideNone);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
 int TListBox::ItemIndex() const {

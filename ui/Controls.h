@@ -3,6 +3,7 @@
 #include "Graphics.h"
 
 #include <QPointer>
+#include <vector>
 
 class QWidget;
 class TForm;
@@ -85,12 +86,19 @@ class TListBoxItems {
 class TListBox : public TControl {
   public:
     explicit TListBox(TComponent* AOwner);
+    // An entry shows at most this many bytes (far more than the box's width shows); it keeps
+    // all of its text.
+    static constexpr std::size_t MaxShownBytes = 256;
     TListBoxItems Items{this};
     int ItemIndex() const; // -1 with nothing selected
     void SetItemIndex(int i);
     void SetItemHeight(int h);
     TNotifyEvent OnDblClick;
     void DblClick(); // as a user's double-click
+
+  private:
+    friend class TListBoxItems;
+    std::vector<AnsiString> entries_; // each entry's whole text, row by row
 };
 
 class TImage : public TControl {

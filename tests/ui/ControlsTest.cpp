@@ -176,6 +176,20 @@ TEST_F(ListBoxTest, ItemsSelectionAndClear) {
     EXPECT_EQ(list.ItemIndex(), -1);
 }
 
+// A long entry shows only its start but keeps its whole text, every byte of it.
+TEST_F(ListBoxTest, LongEntryShowsItsStartAndKeepsItsText) {
+    TListBox list(form);
+    const AnsiString longName = AnsiString(TListBox::MaxShownBytes, 'n') + "\xE7tail" + '\0';
+    list.Items.Add("short");
+    list.Items.Add(longName);
+    auto* w = static_cast<QListWidget*>(list.Widget());
+    EXPECT_EQ(w->item(0)->text(), "short");
+    EXPECT_EQ(w->item(1)->text(), QString(int(TListBox::MaxShownBytes), 'n'));
+    EXPECT_EQ(list.Items.Strings(1), longName);
+    list.SetItemIndex(1);
+    EXPECT_EQ(list.Items[list.ItemIndex()], longName);
+}
+
 class ListIndexTest : public FormFixture, public ::testing::WithParamInterface<int> {};
 
 TEST_P(ListIndexTest, ReadingOutsideTheItemsRaisesTheListError) {
@@ -209,6 +223,36 @@ TEST_F(ListBoxTest, DoubleClickRunsTheHandlerWithTheClickedEntrySelected) {
     QTest::mouseClick(w->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(w->viewport(), Qt::LeftButton, {}, at);
     EXPECT_EQ(selectedAtClick, 1);
+}
+
+// A click or a double-click below the entries hits none: the selection stays, so the
+// double-click handler sees the entry that was selected, and nothing stays selected when
+// nothing was.
+TEST_F(ListBoxTest, ClickBelowTheEntriesKeepsTheSelection) {
+    TListBox list(form);
+    list.SetBounds(0, 0, 200, 200);
+    list.SetItemHeight(13);
+    list.Items.Add("x");
+    list.Items.Add("y");
+    std::vector<int> selectedAtDblClick;
+    list.OnDblClick = [&](TObject*) { selectedAtDblClick.push_back(list.ItemIndex()); };
+    ShowActive();
+    auto* w = static_cast<QListWidget*>(list.Widget());
+    const QPoint below(20, w->visualItemRect(w->item(1)).bottom() + 40);
+    ASSERT_FALSE(w->indexAt(below).isValid());
+
+    QTest::mouseClick(w->viewport(), Qt::LeftButton, {}, below);
+    EXPECT_EQ(list.ItemIndex(), -1);
+    QTest::mouseDClick(w->viewport(), Qt::LeftButton, {}, below);
+    EXPECT_EQ(list.ItemIndex(), -1);
+
+    QTest::mouseClick(w->viewport(), Qt::LeftButton, {}, w->visualItemRect(w->item(1)).center());
+    ASSERT_EQ(list.ItemIndex(), 1);
+    QTest::mouseClick(w->viewport(), Qt::LeftButton, {}, below);
+    EXPECT_EQ(list.ItemIndex(), 1);
+    QTest::mouseDClick(w->viewport(), Qt::LeftButton, {}, below);
+    EXPECT_EQ(list.ItemIndex(), 1);
+    EXPECT_EQ(selectedAtDblClick, (std::vector<int>{-1, 1}));
 }
 
 // ---- TImage
