@@ -328,7 +328,9 @@ void TForm1::Timer1Timer(TObject*) {
 
 void TForm1::FillUserList(const AnsiString& reply) {
     ListBox1->Items.Clear();
-    for (const AnsiString& field : protocol::SplitFields(reply))
+    std::vector<AnsiString> fields;
+    protocol::SplitFields(reply, fields, kMaxReplyFields);
+    for (const AnsiString& field : fields)
         ListBox1->Items.Add(field);
 }
 
@@ -392,7 +394,7 @@ void TForm1::Timer4Timer(TObject*) {
 
 void TForm1::FillCommandList(const AnsiString& reply) {
     CommandFields.clear();
-    protocol::SplitFields(reply, CommandFields);
+    protocol::SplitFields(reply, CommandFields, kMaxReplyFields);
 }
 
 void TForm1::Button3Click(TObject*) {

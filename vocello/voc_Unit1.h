@@ -91,6 +91,10 @@ extern bool NMHTTP2Busy;
 extern bool NMHTTP3Busy;
 extern std::uint8_t BannerFrameCounter;
 
+// The most fields the user list and the command field list take from one reply; the rest are
+// dropped. No real list comes near it, and it bounds what a hostile reply can cost.
+constexpr std::size_t kMaxReplyFields = 10000;
+
 // Passes of the wait loop before a waiting handler gives up.
 constexpr int kWaitLoopPasses = 10000;
 

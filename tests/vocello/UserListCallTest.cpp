@@ -1,6 +1,9 @@
 // The user list and calls: how replies fill the list, and the two opening commands.
 #include "VocelloFixture.h"
 
+#include <QListWidget>
+#include <QTest>
+
 namespace vtest {
 namespace {
 
@@ -217,6 +220,24 @@ TEST_F(CallTest, NothingSelectedGoesToTheDefaultHandler) {
     EXPECT_TRUE(srv.Requests().empty());
     EXPECT_EQ(form->Caption(), "Vocello 1.0.0   Release 20 Novembre 2005");
     EXPECT_FALSE(NMHTTP1Busy);
+}
+
+// A real double-click on the empty part of the list, below the entries, calls the entry
+// that is selected.
+TEST_F(CallTest, DoubleClickBelowTheEntriesCallsTheSelectedEntry) {
+    LogIn();
+    Select({"x", "y"}, 1);
+    form->Show();
+    auto* w = static_cast<QListWidget*>(form->ListBox1->Widget());
+    const QPoint below(20, w->visualItemRect(w->item(1)).bottom() + 40);
+    ASSERT_FALSE(w->indexAt(below).isValid());
+    QTest::mouseClick(w->viewport(), Qt::LeftButton, {}, below);
+    QTest::mouseDClick(w->viewport(), Qt::LeftButton, {}, below);
+    EXPECT_TRUE(boxes.Boxes().empty());
+    ASSERT_EQ(srv.Requests().size(), 2u);
+    EXPECT_EQ(srv.Requests()[0].line, Line("/vocello/push_cmd.php?per=y&cmd=OPEN&nome=alfa"));
+    EXPECT_EQ(srv.Requests()[1].line, Line("/vocello/push_cmd.php?per=alfa&cmd=OPEN&nome=y"));
+    EXPECT_EQ(form->Caption(), "Call Done");
 }
 
 TEST_F(CallTest, DoesNothingWhileLoggedOutOrWhileTheComponentIsBusy) {
