@@ -42,6 +42,10 @@ AnsiString FindProgram(const AnsiString& name) {
 }
 
 bool StartProgram(const AnsiString& name, const std::vector<AnsiString>& args) {
+    for (size_t i = 0; i < args.size(); ++i)
+        if (args[i].find('\0') != AnsiString::npos)
+            throw EProgramStartError("Cannot start " + name + ": argument " + IntToStr(int(i + 1)) +
+                                     " holds a NUL byte, which a program argument cannot carry");
     const AnsiString found = FindProgram(name);
     if (found.empty())
         return false;

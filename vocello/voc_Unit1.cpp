@@ -8,6 +8,7 @@
 #include "ui/FormResource.h"
 
 #include <QtCore/qglobal.h>
+#include <exception>
 
 #if __has_include("vocello/TrayIcon.h")
 #include "vocello/TrayIcon.h"
@@ -64,8 +65,23 @@ void RegisterVocelloComponents() {
 }
 
 void LaunchConversation(const AnsiString& ownName, const AnsiString& peerName) {
-    // Nothing is reported when it cannot start, and nothing waits for it.
+    // Nothing is reported when it cannot start, and nothing waits for it. A name that cannot
+    // travel as an argument raises instead of reaching pop cut.
     StartProgram("pop", {ownName, peerName});
+}
+
+void LaunchConversations(const AnsiString& ownName, const std::vector<AnsiString>& peerNames) {
+    std::exception_ptr refused;
+    for (const AnsiString& peer : peerNames) {
+        try {
+            LaunchConversation(ownName, peer);
+        } catch (const EProgramStartError&) {
+            if (!refused)
+                refused = std::current_exception();
+        }
+    }
+    if (refused)
+        std::rethrow_exception(refused);
 }
 
 // Resources linked from a static library register only when something refers to them.
@@ -388,8 +404,7 @@ void TForm1::Timer4Timer(TObject*) {
     if (CommandFields.size() < 2)
         return;
     protocol::AdvanceCursor(SerialCursor, CommandFields, StrToInt);
-    for (const AnsiString& peer : vocello::OpenedPeers(CommandFields))
-        LaunchConversation(OwnName, peer);
+    LaunchConversations(OwnName, vocello::OpenedPeers(CommandFields));
 }
 
 void TForm1::FillCommandList(const AnsiString& reply) {

@@ -103,3 +103,6 @@ void RegisterVocelloComponents();
 
 // Starts a conversation window: `pop` with the two names as its two arguments.
 void LaunchConversation(const AnsiString& ownName, const AnsiString& peerName);
+// One window per peer, in order. A name that cannot be passed starts no window and is raised
+// once the others have started (the first such refusal).
+void LaunchConversations(const AnsiString& ownName, const std::vector<AnsiString>& peerNames);

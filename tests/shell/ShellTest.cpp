@@ -95,6 +95,32 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase{"NewlineAndTab", {"a\nb", "c\td"}}, ArgsCase{"NoArguments", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An argument holding a NUL byte would reach the program cut at it: nothing is started, and
+// the refusal says which argument it was.
+TEST_F(ShellFixture, ArgumentHoldingANulIsRefused) {
+    const struct {
+        std::vector<AnsiString> args;
+        const char* message;
+    } cases[] = {
+        {{AnsiString("a\0b", 3), "x"},
+         "Cannot start argv_dump: argument 1 holds a NUL byte, which a program argument cannot "
+         "carry"},
+        {{"x", AnsiString("\0", 1)},
+         "Cannot start argv_dump: argument 2 holds a NUL byte, which a program argument cannot "
+         "carry"},
+    };
+    for (const auto& c : cases) {
+        try {
+            StartProgram("argv_dump", c.args);
+            ADD_FAILURE() << "started with " << c.message;
+        } catch (const EProgramStartError& e) {
+            EXPECT_EQ(e.Message, c.message);
+        }
+    }
+    PumpFor(300);
+    EXPECT_FALSE(QFileInfo::exists(dump));
+}
+
 TEST_F(ShellFixture, MetacharactersRunNothing) {
     ASSERT_TRUE(QDir::setCurrent(dir.path()));
     ASSERT_TRUE(StartProgram("argv_dump", {"$(touch pwned1)", "; touch pwned2"}));

@@ -155,6 +155,21 @@ TEST_P(PollReplies, MoveTheCursorAndStartAWindowPerOpen) {
 INSTANTIATE_TEST_SUITE_P(Replies, PollReplies, testing::ValuesIn(kPolls),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A NUL byte cannot travel in a program argument: that name starts no window (it would
+// reach pop cut, as another user's name), the default handler says why, and the other
+// opening commands of the reply still start theirs.
+TEST_F(CommandPoll, PeerNameHoldingANulStartsNoWindow) {
+    srv.Reply("pop_cmd.php", 200, QByteArray("57#OPEN#a\0b#OPEN#beta#", 23));
+    Poll();
+    EXPECT_EQ(SerialCursor, 57);
+    EXPECT_EQ(boxes.Boxes(),
+              (std::vector<Box>{{Application->Title,
+                                 "Cannot start pop: argument 2 holds a NUL byte, which a "
+                                 "program argument cannot carry"}}));
+    form->Button3->Click();
+    EXPECT_EQ(Calls(2), (std::vector<Args>{Expect("alfa", "GLOBALE"), Expect("alfa", "beta")}));
+}
+
 TEST_F(CommandPoll, SalaGlobaleBeforeAnyLoginPassesAnEmptyName) {
     LoggedIn = false;
     OwnName.clear();
