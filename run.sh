@@ -1,8 +1,35 @@
 #!/usr/bin/env bash
 # From a fresh Debian machine to a logged-in main client: installs what the build needs, builds,
 # starts vocello-server on the local address, makes a first account when there is none, and
-# runs `vocello locale` from a working directory holding its pictures. The server stops when
-# vocello ends.
+# runs `vocello locale` from a working directory holding its pictures. The server stops once
+# vocello and every conversation window it started have ended, or at Ctrl-C.
+
+# The windows of this run are the vocello it starts and the pop processes that vocello starts:
+# all of them carry the run's mark in their environment, which a started program inherits.
+# A browser that a banner click opened inherits it too, but is neither program.
+# True while one of them runs; $1 is the mark, NAME=VALUE.
+windows_open() {
+    local d comm entry
+    for d in /proc/[0-9]*; do
+        { read -r comm <"$d/comm"; } 2>/dev/null || continue
+        [[ $comm == vocello || $comm == pop ]] || continue
+        while IFS= read -r -d '' entry; do
+            [[ $entry == "$1" ]] && return 0
+        done 2>/dev/null <"$d/environ"
+    done
+    return 1
+}
+
+# Returns once no window of the run is left, or when the server ($1, a process id) has ended.
+serve_while_windows_open() {
+    while kill -0 "$1" 2>/dev/null && windows_open "$2"; do
+        sleep 1
+    done
+}
+
+# Sourced by the tests for the functions above only.
+[[ ${BASH_SOURCE[0]} == "$0" ]] || return 0
+
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -63,13 +90,14 @@ if [ -z "$("$SERVER" users --db "$DB" 2>/dev/null)" ]; then
     unset pw1 pw2
 fi
 
-# 5. The server on the local address, stopped when vocello ends.
+# 5. The server on the local address, stopped once the windows of this run have ended.
 PORTFILE=$DATA/server.port
 rm -f "$PORTFILE"
 "$SERVER" serve --listen "$VOCELLO_LOCAL_HOST" --port-file "$PORTFILE" --db "$DB" \
     >>"$DATA/server.log" 2>&1 &
 SERVER_PID=$!
 trap 'kill "$SERVER_PID" 2>/dev/null; wait "$SERVER_PID" 2>/dev/null || true' EXIT
+trap 'exit 130' INT TERM
 for _ in $(seq 100); do
     [ -s "$PORTFILE" ] && break
     kill -0 "$SERVER_PID" 2>/dev/null || { say "vocello-server did not start; see $DATA/server.log"; exit 1; }
@@ -77,6 +105,12 @@ for _ in $(seq 100); do
 done
 [ -s "$PORTFILE" ] || { say "vocello-server is not listening; see $DATA/server.log"; exit 1; }
 
+# 6. vocello, then the conversation windows it led to.
+export VOCELLO_RUN="$$.$(date +%s%N)"
 say "server on http://$VOCELLO_LOCAL_HOST/vocello/, working directory $WORK"
 cd "$WORK"
-"$VOCELLO" locale
+"$VOCELLO" locale || say "vocello ended with status $?"
+if windows_open "VOCELLO_RUN=$VOCELLO_RUN"; then
+    say "the server stays up while the conversation windows are open (Ctrl-C stops it)"
+    serve_while_windows_open "$SERVER_PID" "VOCELLO_RUN=$VOCELLO_RUN"
+fi
