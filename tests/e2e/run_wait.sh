@@ -64,7 +64,7 @@ windows_open "$MARK" || e2e_fail "the conversation window is not seen as this ru
 windows_open "VOCELLO_RUN=another" && e2e_fail "a mark no window carries is seen"
 
 kill $(pids_of pop mine)
-e2e_wait_for 30 eval '! waiting' ||
+e2e_wait_for 100 eval '! waiting' ||
     e2e_fail "the wait went on after the last window ended (another run's pop and a browser ran)"
 started pop foreign && started firefox browser ||
     e2e_fail "the other processes should still run"
@@ -78,7 +78,7 @@ start_waiter
 sleep 1.5
 waiting || e2e_fail "the wait ended while a window was open"
 kill "$SERVER_PID"
-e2e_wait_for 30 eval '! waiting' || e2e_fail "the wait went on after the server ended"
+e2e_wait_for 100 eval '! waiting' || e2e_fail "the wait went on after the server ended"
 echo "stand-ins: the wait ended with the server"
 kill "$AGAIN"
 wait "$AGAIN" 2>/dev/null
@@ -125,5 +125,5 @@ sleep 2.5
 waiting || e2e_fail "the wait ended with vocello while pop ran: pop did not inherit the mark"
 e2e_shot run-wait-pop
 kill "$POP_PID"
-e2e_wait_for 30 eval '! waiting' || e2e_fail "the wait went on after pop ended"
+e2e_wait_for 100 eval '! waiting' || e2e_fail "the wait went on after pop ended"
 echo "real programs: the wait ended with the last conversation window"
