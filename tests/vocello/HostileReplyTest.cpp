@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QListWidget>
 #include <QTest>
+#include <functional>
 
 namespace vtest {
 namespace {
@@ -25,6 +26,25 @@ long PeakRssKiB() {
 bool ResetPeakRss() {
     QFile f("/proc/self/clear_refs");
     return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+}
+
+// What a step cost: the growth of the peak resident size, and the time it took.
+struct Cost {
+    long grownKiB = -1;
+    qint64 ms = -1;
+};
+
+Cost Measure(const std::function<void()>& step) {
+    Cost cost;
+    if (!ResetPeakRss())
+        return cost; // no way to measure the peak: the bound checks fail
+    const long before = PeakRssKiB();
+    QElapsedTimer clock;
+    clock.start();
+    step();
+    cost.ms = clock.elapsed();
+    cost.grownKiB = PeakRssKiB() - before;
+    return cost;
 }
 
 constexpr long kMemoryBoundKiB = 200 * 1024;
@@ -65,24 +85,20 @@ TEST_P(HostileUserList, StaysBoundedAndTheWindowAnswers) {
     LogIn();
     form->Show();
     srv.Reply("userlst.php", 200, row.reply());
-    ASSERT_TRUE(ResetPeakRss()) << "no way to measure the peak";
-    const long before = PeakRssKiB();
-
-    QElapsedTimer clock;
-    clock.start();
-    Handle([this] { form->Timer1Timer(form->Timer1); });
-    auto* list = static_cast<QListWidget*>(form->ListBox1->Widget());
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                      list->visualItemRect(list->item(0)).center());
-    QApplication::processEvents(); // the list laid out and painted
-    const qint64 answeredMs = clock.elapsed();
-    const long grownKiB = PeakRssKiB() - before;
+    const Cost cost = Measure([this] {
+        Handle([this] { form->Timer1Timer(form->Timer1); });
+        auto* list = static_cast<QListWidget*>(form->ListBox1->Widget());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(list->item(0)).center());
+        QApplication::processEvents(); // the list laid out and painted
+    });
 
     ASSERT_EQ(std::size_t(form->ListBox1->Items.Count()), row.entries);
     EXPECT_EQ(form->ListBox1->Items.Strings(0), row.firstEntry);
     EXPECT_EQ(form->ListBox1->ItemIndex(), 0);
-    EXPECT_LT(grownKiB, kMemoryBoundKiB) << "peak grew by " << grownKiB << " KiB";
-    EXPECT_LT(answeredMs, kAnswerBoundMs) << "peak grew by " << grownKiB << " KiB";
+    EXPECT_GE(cost.grownKiB, 0) << "no way to measure the peak";
+    EXPECT_LT(cost.grownKiB, kMemoryBoundKiB);
+    EXPECT_LT(cost.ms, kAnswerBoundMs);
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
@@ -100,19 +116,14 @@ TEST_P(HostileCommandPoll, FieldListStaysBounded) {
     const HostileRow& row = GetParam();
     LogIn();
     srv.Reply("pop_cmd.php", 200, row.reply());
-    ASSERT_TRUE(ResetPeakRss()) << "no way to measure the peak";
-    const long before = PeakRssKiB();
-    QElapsedTimer clock;
-    clock.start();
-    Handle([this] { form->Timer4Timer(form->Timer4); });
-    const qint64 answeredMs = clock.elapsed();
-    const long grownKiB = PeakRssKiB() - before;
+    const Cost cost = Measure([this] { Handle([this] { form->Timer4Timer(form->Timer4); }); });
 
     ASSERT_EQ(form->CommandFields.size(), row.entries);
     EXPECT_EQ(form->CommandFields.front(), row.firstEntry);
     EXPECT_EQ(SerialCursor, 7);
-    EXPECT_LT(grownKiB, kMemoryBoundKiB) << "peak grew by " << grownKiB << " KiB";
-    EXPECT_LT(answeredMs, kAnswerBoundMs);
+    EXPECT_GE(cost.grownKiB, 0) << "no way to measure the peak";
+    EXPECT_LT(cost.grownKiB, kMemoryBoundKiB);
+    EXPECT_LT(cost.ms, kAnswerBoundMs);
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
