@@ -12,7 +12,8 @@ class ESockError : public Exception {
         : Exception(std::move(message)), ErrorCode(errorCode) {}
     int ErrorCode;
 };
-// An abort while the transfer runs.
+// An abort while the transfer runs; also what every Get raises once the application is
+// terminated.
 class EAbortError : public ESockError {
     using ESockError::ESockError;
 };
