@@ -1,6 +1,7 @@
 #include "net/NMHTTP.h"
 
 #include "net/HttpReply.h"
+#include "ui/Application.h"
 #include "ui/FormResource.h"
 
 #include <QEventLoop>
@@ -19,7 +20,7 @@ struct TNMHTTP::Request {
         socket.abort();
     }
 
-    void Start(const net::HttpTarget& target, int timeOut);
+    void Start(const net::HttpTarget& target, int limit);
     void Connected();
     void Readable();
     void Closed();
@@ -31,7 +32,8 @@ struct TNMHTTP::Request {
     Request* outer = nullptr; // an ended request of the same component whose Get still waits
     QObject ctx;
     QTcpSocket socket;
-    QTimer connectTimer;
+    QTimer silenceTimer; // TimeOut: for the lookup and connection, then between received bytes
+    int timeOut = 0;
     QEventLoop loop;
     QByteArray requestBytes;
     net::HttpReplyReader reader;
@@ -41,9 +43,18 @@ struct TNMHTTP::Request {
     int error = 0;
     const char* message = "";
     bool abortKind = false;
+    // This request's own outcome, handed to the component when its Get returns: a request
+    // that runs on the component meanwhile (inside a handler nested in this wait) has its own.
+    std::string body;
+    int status = 0;
+
+    void Rearm() {
+        if (timeOut > 0)
+            silenceTimer.start(timeOut);
+    }
 };
 
-void TNMHTTP::Request::Start(const net::HttpTarget& target, int timeOut) {
+void TNMHTTP::Request::Start(const net::HttpTarget& target, int limit) {
     requestBytes = "GET " + QByteArray::fromStdString(target.path) +
                    " HTTP/1.1\r\nHost: " + QByteArray::fromStdString(target.hostHeader) +
                    "\r\nAccept: */*\r\nUser-Agent: Vocello\r\nConnection: close\r\n\r\n";
@@ -53,12 +64,12 @@ void TNMHTTP::Request::Start(const net::HttpTarget& target, int timeOut) {
     QObject::connect(&socket, &QTcpSocket::disconnected, &ctx, [this] { Closed(); });
     QObject::connect(&socket, &QTcpSocket::errorOccurred, &ctx,
                      [this](QAbstractSocket::SocketError e) { SocketError(e); });
-    connectTimer.setSingleShot(true);
-    connectTimer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&connectTimer, &QTimer::timeout, &ctx,
+    silenceTimer.setSingleShot(true);
+    silenceTimer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&silenceTimer, &QTimer::timeout, &ctx,
                      [this] { Finish(WSAETIMEDOUT, "Connection timed out", false); });
-    if (timeOut > 0)
-        connectTimer.start(timeOut);
+    timeOut = limit;
+    Rearm();
     socket.connectToHost(QString::fromLatin1(target.host.data(), qsizetype(target.host.size())),
                          target.port);
 }
@@ -67,7 +78,8 @@ void TNMHTTP::Request::Connected() {
     if (finished)
         return;
     connected = true;
-    connectTimer.stop();
+    // A server that accepts and then says nothing must not hold the request for ever.
+    Rearm();
     socket.write(requestBytes);
     if (owner && owner->OnConnect) {
         // A copy: the handler may free the component and with it OnConnect.
@@ -80,7 +92,10 @@ void TNMHTTP::Request::Connected() {
 void TNMHTTP::Request::Readable() {
     if (finished)
         return;
-    auto state = reader.Feed(socket.readAll());
+    const QByteArray bytes = socket.readAll();
+    if (!bytes.isEmpty())
+        Rearm();
+    auto state = reader.Feed(bytes);
     if (state == net::HttpReplyReader::State::Complete)
         Finish(0, "", false);
     else if (state == net::HttpReplyReader::State::Failed)
@@ -138,12 +153,12 @@ void TNMHTTP::Request::Finish(int err, const char* msg, bool abort) {
     error = err;
     message = msg;
     abortKind = abort;
-    connectTimer.stop();
+    silenceTimer.stop();
     QObject::disconnect(&socket, nullptr, &ctx, nullptr);
     socket.abort();
-    if (owner && !err) {
-        owner->Body = std::move(reader.Body());
-        owner->StatusCode = reader.Status();
+    if (!err) {
+        body = std::move(reader.Body());
+        status = reader.Status();
     }
     if (owner && err)
         owner->lastError_ = err;
@@ -162,7 +177,7 @@ void TNMHTTP::Request::RequestAbort() {
         return;
     abortQueued = true;
     const bool transfer = connected;
-    connectTimer.stop();
+    silenceTimer.stop();
     QObject::disconnect(&socket, nullptr, &ctx, nullptr);
     socket.abort();
     QMetaObject::invokeMethod(
@@ -193,6 +208,11 @@ void TNMHTTP::Get(const AnsiString& address) {
     }
     Body.clear();
     StatusCode = 0;
+    if (Application && Application->Terminated()) {
+        // The program is on its way out: nothing more goes on the wire.
+        lastError_ = WSAEINTR;
+        throw EAbortError("Request aborted", WSAEINTR);
+    }
     net::HttpTarget target;
     if (!net::ParseHttpAddress(address, target)) {
         lastError_ = WSAHOST_NOT_FOUND;
@@ -202,11 +222,16 @@ void TNMHTTP::Get(const AnsiString& address) {
     req.outer = running_;
     running_ = &req;
     req.Start(target, TimeOut);
-    if (!req.finished)
+    if (!req.finished) {
+        // Ended at once when the application is terminated, wherever this wait is nested.
+        TApplication::TNestedWait wait([&req] { req.RequestAbort(); });
         req.loop.exec();
+    }
     if (!req.owner)
         throw EAbortError("Request aborted", WSAECONNABORTED); // this object is gone
     running_ = req.outer; // nested loops end innermost first, so this is a stack
+    Body = std::move(req.body);
+    StatusCode = req.status;
     if (req.error) {
         if (req.abortKind)
             throw EAbortError(req.message, req.error);

@@ -12,7 +12,8 @@ class ESockError : public Exception {
         : Exception(std::move(message)), ErrorCode(errorCode) {}
     int ErrorCode;
 };
-// An abort while the transfer runs.
+// An abort while the transfer runs; also what every Get raises once the application is
+// terminated.
 class EAbortError : public ESockError {
     using ESockError::ESockError;
 };
@@ -38,13 +39,17 @@ class TNMHTTP : public TComponent {
     explicit TNMHTTP(TComponent* AOwner);
     ~TNMHTTP() override;
 
-    // Raises ESockError (EAbortError for an abort during the transfer). Body holds the whole
-    // response body as bytes afterwards (NUL bytes included). A reply over MaxBodySize fails.
+    // Raises ESockError (EAbortError for an abort during the transfer). When it returns, Body
+    // and StatusCode are those of this Get's own request, whatever ran on the component in a
+    // handler nested in the wait; Body holds the whole response body as bytes (NUL bytes
+    // included). A reply over MaxBodySize fails. Once the application is terminated, a
+    // waiting Get ends at once and a new one raises without sending anything.
     void Get(const AnsiString& address);
     AnsiString Body;
     int StatusCode = 0;
 
-    // Longest wait for the host lookup plus the connection, in ms.
+    // Longest wait, in ms, for the host lookup plus the connection, and then for each next
+    // byte of the reply: a connected server silent that long fails the request (WSAETIMEDOUT).
     int TimeOut = 60000;
     static constexpr qint64 MaxBodySize = 16 * 1024 * 1024;
 

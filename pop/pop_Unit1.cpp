@@ -205,6 +205,10 @@ void TVocello::Timer1Timer(TObject*) {
         for (std::size_t i = 1; i < FieldList.size(); ++i)
             RenderLine(protocol::UndoSubstitution(FieldList[i]));
     } catch (const ESockError&) {
+        // A request that got connected has had its disconnect event clear the flag already:
+        // it is held set again while the report is open, so the ticks meanwhile give up and
+        // one failure shows one report.
+        PollBusy = true;
         Timer1->SetEnabled(true);
         NMHTTP1->Abort();
         if (!Closing)

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QWidget>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -100,8 +101,23 @@ int TApplication::Run() {
 
 void TApplication::Terminate() {
     terminated_ = true;
+    // A copy: a stop may end its wait, and so unregister it, before it returns.
+    const std::vector<TNestedWait*> waits = waits_;
+    for (auto it = waits.rbegin(); it != waits.rend(); ++it)
+        if (std::find(waits_.begin(), waits_.end(), *it) != waits_.end() && (*it)->stop_)
+            (*it)->stop_();
     if (auto* dispatcher = QAbstractEventDispatcher::instance())
         dispatcher->wakeUp();
+}
+
+TApplication::TNestedWait::TNestedWait(std::function<void()> stop) : stop_(std::move(stop)) {
+    if (Application)
+        Application->waits_.push_back(this);
+}
+
+TApplication::TNestedWait::~TNestedWait() {
+    if (Application)
+        std::erase(Application->waits_, this);
 }
 
 void TApplication::ProcessMessages() {
@@ -109,7 +125,7 @@ void TApplication::ProcessMessages() {
 }
 
 void TApplication::ProcessMessagesWhile(const bool& busy, int maxPasses) {
-    for (int pass = 0; busy && pass < maxPasses; ++pass)
+    for (int pass = 0; busy && pass < maxPasses && !terminated_; ++pass)
         ProcessMessages();
 }
 
@@ -118,6 +134,8 @@ void TApplication::HandleException(const std::exception& e) {
 }
 
 int TApplication::MessageBox(const AnsiString& text, const AnsiString& caption, int flags) {
+    if (terminated_)
+        return 0; // the program is ending: nothing more to tell or to wait for
     if (Observer())
         Observer()(caption, text);
     QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -136,8 +154,9 @@ int TApplication::MessageBox(const AnsiString& text, const AnsiString& caption, 
     }
     QMessageBox box(icon, ToQt(caption), ToQt(text), QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
-    box.exec(); // a nested loop: timers, sockets and clicks go on meanwhile
-    return 1;   // IDOK
+    TNestedWait wait([&box] { box.done(QMessageBox::Ok); });
+    box.exec();                 // a nested loop: timers, sockets and clicks go on meanwhile
+    return terminated_ ? 0 : 1; // IDOK
 }
 
 void ShowMessage(const AnsiString& text) {

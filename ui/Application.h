@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <functional>
+#include <vector>
 
 class TForm;
 class QApplication;
@@ -28,7 +29,9 @@ class TApplication : public TComponent {
     }
     // Shows the main form and runs the message loop until Terminate; returns the exit code.
     int Run();
-    // Ends the main loop as soon as control returns to it, also when asked in a nested pump.
+    // Ends the program's waiting: every nested wait (a request, a box, ProcessMessagesWhile)
+    // ends at once, so control goes back to the main loop, which then ends. From here on no
+    // box is shown, the default exception handler stays silent and a request raises at once.
     void Terminate();
     bool Terminated() const { return terminated_; }
     // Lets a test run the loop again after an earlier Run has ended.
@@ -36,8 +39,23 @@ class TApplication : public TComponent {
     // One pass over the waiting messages; returns at once when none waits. No sleep.
     void ProcessMessages();
     // Passes while `busy` stays set, at most maxPasses: a handler that finds its component still
-    // busy lets the running request finish first; the caller checks the flag after.
+    // busy lets the running request finish first; the caller checks the flag after. No pass
+    // once the application is terminated.
     void ProcessMessagesWhile(const bool& busy, int maxPasses);
+
+    // A nested loop that runs while a handler waits (a request, a modal box) registers how to
+    // end it for as long as it runs; Terminate calls every `stop`, innermost first.
+    class TNestedWait {
+      public:
+        explicit TNestedWait(std::function<void()> stop);
+        ~TNestedWait();
+        TNestedWait(const TNestedWait&) = delete;
+        TNestedWait& operator=(const TNestedWait&) = delete;
+
+      private:
+        friend class TApplication;
+        std::function<void()> stop_;
+    };
 
     // Default: the program file's name without its folder, cut at its first dot, every letter
     // after the first in lower case and the first as it stands ("VOCELLO.EXE" gives "Vocello",
@@ -50,7 +68,8 @@ class TApplication : public TComponent {
 
     // The default exception handler: a box with the message, titled with Title; goes on.
     void HandleException(const std::exception& e);
-    // Modal box with one OK button; timers, sockets and clicks go on while it is open.
+    // Modal box with one OK button; timers, sockets and clicks go on while it is open. Returns
+    // 1 once it is closed; 0 without showing anything once the application is terminated.
     int MessageBox(const AnsiString& text, const AnsiString& caption, int flags = 0);
 
     // Called by forms when the application is minimized or restored.
@@ -66,6 +85,7 @@ class TApplication : public TComponent {
     QApplication* qapp_;
     TForm* mainForm_ = nullptr;
     bool terminated_ = false;
+    std::vector<TNestedWait*> waits_; // outermost first
 };
 
 extern TApplication* Application;

@@ -1,5 +1,6 @@
 #include "ui/Timer.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QTimer>
@@ -29,8 +30,13 @@ TTimer::~TTimer() {
 
 void TTimer::Due() {
     // QTimer keeps running; we only queue one tick at a time, delivered by whatever loop runs.
-    if (pending_)
+    if (pending_) {
+        // Still queued: a loop nested in the handler of an earlier queued event may not look at
+        // the queue again until something new is queued, so tell it to.
+        if (auto* dispatcher = QAbstractEventDispatcher::instance())
+            dispatcher->wakeUp();
         return;
+    }
     pending_ = true;
     QCoreApplication::postEvent(this, new TickEvent(generation_));
 }

@@ -50,6 +50,22 @@ void BuildLoginAddress(SecretText& out, vocello::LoginRequest request, const Ans
                                       {{"user", user}, {"pass", password.text}});
 }
 
+void ReportSocketFailure(const AnsiString& text) {
+    if (!ClosingFlag)
+        Application->MessageBox(text, kSocketTitle, MB_OK);
+}
+
+// The socket failure path of a timer-driven request. A request that got connected has had its
+// disconnect event clear the busy flag already: it is held set again while the report is open,
+// so the ticks meanwhile skip their turn and one failure shows one report.
+void TimerSocketFailure(TTimer* timer, TNMHTTP* http, bool& busy, const AnsiString& text) {
+    busy = true;
+    timer->SetEnabled(true);
+    http->Abort();
+    ReportSocketFailure(text);
+    busy = false;
+}
+
 AnsiString OpeningCommand(const AnsiString& addressee, const AnsiString& other) {
     return protocol::BuildRequest(ServerBaseAddress, "push_cmd.php",
                                   {{"per", addressee}, {"cmd", "OPEN"}, {"nome", other}});
@@ -225,8 +241,7 @@ void TForm1::NMHTTP3Disconnect(TObject*) {
 }
 
 void TForm1::SocketFailureReport(const AnsiString& text) {
-    if (!ClosingFlag)
-        Application->MessageBox(text, kSocketTitle, MB_OK);
+    ReportSocketFailure(text);
 }
 
 // ---- login, logout, presence refresh ----
@@ -310,10 +325,8 @@ void TForm1::Timer3Timer(TObject*) {
         BuildLoginAddress(address, vocello::LoginRequest::Refresh, Edit1->Text(), *Edit2);
         NMHTTP3->Get(address.text);
     } catch (const ESockError&) {
-        Timer3->SetEnabled(true);
-        NMHTTP3->Abort();
-        SocketFailureReport(" Refresh :Impossibile Raggiungere l'host");
-        NMHTTP3Busy = false;
+        TimerSocketFailure(Timer3, NMHTTP3, NMHTTP3Busy,
+                           " Refresh :Impossibile Raggiungere l'host");
         return;
     }
     Timer3->SetEnabled(true);
@@ -331,11 +344,8 @@ void TForm1::Timer1Timer(TObject*) {
     try {
         NMHTTP2->Get(protocol::BuildRequest(ServerBaseAddress, "userlst.php", {}));
     } catch (const ESockError&) {
-        Timer1->SetEnabled(true);
-        NMHTTP2->Abort();
-        SocketFailureReport("Userlist : Impossibile Raggiungere l'host");
-        // Cleared only now, so the ticks that come while the report is open skip their turn.
-        NMHTTP2Busy = false;
+        TimerSocketFailure(Timer1, NMHTTP2, NMHTTP2Busy,
+                           "Userlist : Impossibile Raggiungere l'host");
         return;
     }
     Timer1->SetEnabled(true);
@@ -394,10 +404,8 @@ void TForm1::Timer4Timer(TObject*) {
         NMHTTP1->Get(address);
         Timer4->SetEnabled(true);
     } catch (const ESockError&) {
-        Timer4->SetEnabled(true);
-        NMHTTP1->Abort();
-        SocketFailureReport(" Polling : Impossibile Raggiungere l'host");
-        NMHTTP1Busy = false;
+        TimerSocketFailure(Timer4, NMHTTP1, NMHTTP1Busy,
+                           " Polling : Impossibile Raggiungere l'host");
         return;
     }
     FillCommandList(NMHTTP1->Body);

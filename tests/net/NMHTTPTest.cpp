@@ -2,6 +2,9 @@
 #include "Fetch.h"
 #include "tests/harness/ScriptedServer.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -140,6 +143,9 @@ INSTANTIATE_TEST_SUITE_P(
                         return Scripted(p, "pop.php", Response::CloseAfter(4, 200, "12#a#b#c#"));
                     },
                     60000, "ESockError", kConnected, WSAECONNRESET, 0, ""},
+        OutcomeCase{"ServerAcceptsAndNeverAnswers",
+                    [](Peers& p) { return Scripted(p, "pop.php", Response::Silent()); }, 300,
+                    "ESockError", kConnected, WSAETIMEDOUT, 0, ""},
         OutcomeCase{"ServerClosesWithoutReply",
                     [](Peers& p) { return Scripted(p, "pop.php", Response::Raw("")); }, 60000,
                     "ESockError", kConnected, WSAECONNRESET, 0, ""},
@@ -155,6 +161,33 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     60000, "ESockError", kConnected, WSAEMSGSIZE, 0, ""}),
     [](const auto& i) { return std::string(i.param.name); });
+
+// TimeOut bounds the silence since the last byte, not the whole transfer: a reply that comes
+// two bytes at a time, each well within TimeOut, arrives whole though it takes longer.
+TEST(Get, SilenceIsCountedFromTheLastByteReceived) {
+    const QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n7#a#";
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+    QTcpSocket* peer = nullptr; // owned by the listener
+    qsizetype sent = 0;
+    QTimer drip;
+    QObject::connect(&listener, &QTcpServer::newConnection, [&] {
+        peer = listener.nextPendingConnection();
+        drip.start(40);
+    });
+    QObject::connect(&drip, &QTimer::timeout, [&] {
+        peer->write(reply.mid(sent, 2));
+        sent += 2;
+        if (sent >= reply.size())
+            drip.stop();
+    });
+    TNMHTTP http(nullptr);
+    http.TimeOut = 400; // the whole reply takes about 900 ms
+    EXPECT_EQ(Fetch(http, "http://127.0.0.1:" + std::to_string(listener.serverPort()) + "/x.php"),
+              "ok");
+    EXPECT_EQ(http.Body, "7#a#");
+    EXPECT_GE(sent, reply.size());
+}
 
 // The request line and headers the server sees, byte for byte.
 TEST(Get, SendsTheAddressAsItStands) {

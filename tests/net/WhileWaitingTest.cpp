@@ -1,12 +1,14 @@
 // What goes on while a Get waits: timers, clicks, aborts, other Gets, the component's end.
 #include "Fetch.h"
 #include "tests/harness/ScriptedServer.h"
+#include "ui/Application.h"
 #include "ui/Controls.h"
 #include "ui/Timer.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTimer>
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -217,7 +219,7 @@ TEST(WhileWaiting, ComponentFreeAgainOnceItsRequestEnded) {
     ScriptedServer srv;
     srv.Hold("outer.php");
     srv.Hold("inner.php");
-    srv.Reply("outer.php", 200, "outer");
+    srv.Reply("outer.php", 500, "outer");
     srv.Reply("inner.php", 200, "inner");
     srv.Reply("again.php", 200, "again");
     TNMHTTP a(nullptr), b(nullptr);
@@ -240,17 +242,79 @@ TEST(WhileWaiting, ComponentFreeAgainOnceItsRequestEnded) {
         } else if (step == 1 && Logged(log, "A disconnect")) {
             step = 2;
             Fetch(a, srv.BaseAddress() + "again.php", &log, "A again ");
+            log.Add("A again got " + std::to_string(a.StatusCode) + " " + a.Body);
             srv.Release("inner.php");
             return true;
         }
         return false;
     });
     EXPECT_EQ(Fetch(a, srv.BaseAddress() + "outer.php", &log, "A "), "ok");
-    EXPECT_EQ(log.entries,
-              (Strings{"A connect", "B connect", "A disconnect", "A connect", "A disconnect",
-                       "A again returned ok", "B disconnect", "B returned ok", "A returned ok"}));
-    EXPECT_EQ(a.Body, "again"); // Body is the component's: the last request's reply
+    EXPECT_EQ(log.entries, (Strings{"A connect", "B connect", "A disconnect", "A connect",
+                                    "A disconnect", "A again returned ok", "A again got 200 again",
+                                    "B disconnect", "B returned ok", "A returned ok"}));
+    // Each Get returns with its own request's reply, whatever ran on the component meanwhile.
+    EXPECT_EQ(a.StatusCode, 500);
+    EXPECT_EQ(a.Body, "outer");
     EXPECT_EQ(b.Body, "inner");
+}
+
+// Once the application is terminated every waiting Get ends at once, however deeply nested
+// and however long its TimeOut, and a new Get sends nothing.
+class Terminated : public testing::Test {
+  protected:
+    void TearDown() override { Application->ResetTerminated(); }
+};
+
+TEST_F(Terminated, WaitingGetsEndAtOnce) {
+    ScriptedServer srv;
+    srv.SetDefault(Response::Silent());
+    TNMHTTP outer(nullptr), inner(nullptr);
+    EventLog log;
+    bool started = false;
+    std::string innerOutcome;
+    auto start = Until([&] {
+        if (srv.Requests().empty() || started)
+            return started;
+        started = true;
+        innerOutcome = Fetch(inner, srv.BaseAddress() + "inner.php", &log, "B ");
+        return true;
+    });
+    auto terminate = Until([&] {
+        if (srv.Requests().size() < 2)
+            return false;
+        log.Add("terminate");
+        Application->Terminate();
+        return true;
+    });
+    // A safety net, not a measurement: what still waits after 3 s is let go.
+    bool stillWaiting = false;
+    QTimer safety;
+    safety.setSingleShot(true);
+    QObject::connect(&safety, &QTimer::timeout, [&] {
+        stillWaiting = true;
+        inner.Abort();
+        outer.Abort();
+    });
+    safety.start(3000);
+    EXPECT_EQ(Fetch(outer, srv.BaseAddress() + "outer.php", &log, "A "), "EAbortError");
+    EXPECT_EQ(innerOutcome, "EAbortError");
+    EXPECT_FALSE(stillWaiting);
+    ASSERT_EQ(log.entries.size(), 3u);
+    EXPECT_EQ(log.entries[0], "terminate");
+    EXPECT_EQ(log.entries[1], "B returned EAbortError");
+    EXPECT_EQ(log.entries[2], "A returned EAbortError");
+}
+
+TEST_F(Terminated, ANewGetSendsNothing) {
+    ScriptedServer srv;
+    TNMHTTP http(nullptr);
+    EventLog log;
+    log.Watch(http);
+    Application->Terminate();
+    EXPECT_EQ(Fetch(http, srv.BaseAddress() + "pop.php", &log), "EAbortError");
+    harness::PumpFor(20);
+    EXPECT_EQ(srv.Connections(), 0);
+    EXPECT_EQ(log.entries, (Strings{"returned EAbortError"}));
 }
 
 // A second Get on a component whose Get still waits fails at once and leaves the first alone.

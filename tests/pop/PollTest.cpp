@@ -1,8 +1,10 @@
 // The poll: request form, reply handling, the cursor, the wait loop and its failures.
+#include "tests/harness/ConnectedFailures.h"
 #include "tests/pop/PopFixture.h"
 #include "ui/Application.h"
 
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -192,6 +194,56 @@ TEST_F(PopTest, UnreachableServerShowsOneReportWhileTicksGoOn) {
     EXPECT_EQ(SerialCursor, 0);
     EXPECT_EQ(form->RichView1->LineCount(), 0);
 }
+
+// A poll that fails after it got connected: its disconnect event clears the flag before the
+// failure path reports. Ticks come every 20 ms while each box stays open 300 ms: still one
+// report at a time, each failed request one report, and polling goes on once it is closed.
+class ConnectedPollFailureTest : public PopTest,
+                                 public testing::WithParamInterface<harness::ConnectedFailure> {};
+
+TEST_P(ConnectedPollFailureTest, OneReportAtATimeAndPollingGoesOnAfterIt) {
+    const harness::ConnectedFailure& f = GetParam();
+    Start();
+    srv.Reply("pop.php", f.response);
+    form->NMHTTP1->TimeOut = f.timeOut;
+    int ticks = 0;
+    bool stopped = false;
+    form->Timer1->OnTimer = [&](TObject* Sender) {
+        ++ticks;
+        if (!stopped)
+            form->Timer1Timer(Sender);
+    };
+    int mostOpen = 0;
+    std::vector<bool> busyWhileOpen;
+    boxes.SetPolicy(BoxCloser::AfterMs(300));
+    boxes.WhileOpen([&] {
+        mostOpen = std::max(mostOpen, BoxCloser::OpenCount());
+        busyWhileOpen.push_back(PollBusy);
+        stopped = stopped || mostOpen > 1; // boxes pile up: let them unwind and fail below
+    });
+    form->Timer1->SetInterval(20);
+    form->Timer1->SetEnabled(true);
+    ASSERT_TRUE(harness::PumpUntil([&] { return boxes.Count() >= 6 || stopped; }, 20000));
+    stopped = true;
+    ASSERT_TRUE(harness::PumpUntil([&] { return !PollBusy && BoxCloser::OpenCount() == 0; }));
+
+    EXPECT_EQ(mostOpen, 1);
+    EXPECT_EQ(busyWhileOpen, std::vector<bool>(busyWhileOpen.size(), true));
+    const std::vector<Box> pair{{"Errore Socket", "Impossibile Raggiungere l'host"},
+                                {Application->Title, "Error No " + std::to_string(f.errorNo)}};
+    std::vector<Box> expected;
+    for (std::size_t i = 0; i < srv.Requests().size(); ++i)
+        expected.insert(expected.end(), pair.begin(), pair.end());
+    EXPECT_EQ(boxes.Boxes(), expected); // one failed request, one report
+    EXPECT_GE(srv.Requests().size(), 3u);
+    EXPECT_GT(ticks, 2 * boxes.Count()); // the ticks went on while the boxes were open
+    EXPECT_EQ(SerialCursor, 0);
+    EXPECT_EQ(form->RichView1->LineCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, ConnectedPollFailureTest,
+                         testing::ValuesIn(harness::kConnectedFailures),
+                         [](const auto& i) { return std::string(i.param.name); });
 
 TEST_F(PopTest, FailedPollLeavesTimerOnAndFlagClear) {
     harness::RefusingPort refusing;

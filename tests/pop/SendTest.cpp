@@ -107,6 +107,43 @@ TEST_F(PopTest, EnterDuringARunningSendWaitsAndTheSendEmptiesTheLine) {
     EXPECT_FALSE(SendBusy);
 }
 
+// The first send's request has ended (its disconnect event cleared the flag) but its Get
+// waits under a poll nested in it; a second send runs to the end meanwhile. Each send reads
+// the status of its own request: the first one failed whatever the second one got.
+TEST_F(PopTest, EachSendReadsTheStatusOfItsOwnRequest) {
+    Start();
+    srv.Hold("push.php");
+    srv.Hold("pop.php");
+    srv.Enqueue("push.php", {500, "refused"});
+    srv.Enqueue("push.php", {200, "taken"});
+    std::string secondCaption;
+    QTimer::singleShot(0, [&] { // inside the first send's wait
+        ASSERT_TRUE(harness::PumpUntil([&] { return srv.HeldCount() == 1; }));
+        QTimer::singleShot(0, [&] { // inside the poll's wait, inside the first send's
+            ASSERT_TRUE(harness::PumpUntil([&] { return srv.HeldCount() == 2; }));
+            srv.Release("push.php");
+            ASSERT_TRUE(harness::PumpUntil([] { return !SendBusy; }));
+            form->Edit1->SetText("AAAB");
+            form->Button1Click(form->Button1);
+            secondCaption = form->Caption();
+            srv.Release("pop.php");
+        });
+        Poll();
+    });
+    form->Edit1->SetText("AAA");
+    form->Button1Click(form->Button1);
+
+    ASSERT_EQ(srv.Scripts(), (std::vector<std::string>{"push.php", "pop.php", "push.php"}));
+    EXPECT_EQ(srv.Requests()[0].Param("mess"), "AAA");
+    EXPECT_EQ(srv.Requests()[2].Param("mess"), "AAAB");
+    EXPECT_EQ(secondCaption, " OK ");
+    EXPECT_EQ(form->Caption(), " Failed "); // the first send, refused, ended last
+    EXPECT_EQ(form->NMHTTP2->StatusCode, 500);
+    EXPECT_EQ(form->NMHTTP2->Body, "refused");
+    EXPECT_FALSE(SendBusy);
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
 struct Refusal {
     const char* name;
     int status;

@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <functional>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -177,6 +178,52 @@ TEST_F(MainLoopTest, TerminateInANestedPumpEndsTheLoopOnlyWhenControlReturns) {
     });
     EXPECT_EQ(Application->Run(), 0);
     EXPECT_EQ(nestedResult, 5);
+}
+
+// Terminate from a handler deep in nested waits: a wait loop inside a box inside the main
+// loop. Each wait ends at once, innermost first, and then the main loop.
+TEST_F(MainLoopTest, TerminateEndsEveryNestedWaitAtOnce) {
+    Application->CreateForm(form);
+    BoxCloser boxes(BoxCloser::LeaveOpen());
+    std::vector<std::string> steps;
+    bool busy = true; // never cleared by the program
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, [&] {                                    // inside the box
+            QTimer::singleShot(10, [&] { Application->Terminate(); }); // inside the wait loop
+            Application->ProcessMessagesWhile(busy, std::numeric_limits<int>::max());
+            steps.push_back("wait loop returned");
+        });
+        steps.push_back("box returned " +
+                        std::to_string(Application->MessageBox("waiting", "Errore Socket")));
+    });
+    // A safety net, not a measurement: what still waits after 3 s is let go.
+    bool stillWaiting = false;
+    QTimer safety;
+    safety.setSingleShot(true);
+    QObject::connect(&safety, &QTimer::timeout, [&] {
+        stillWaiting = true;
+        busy = false;
+        BoxCloser::CloseTop();
+    });
+    safety.start(3000);
+    EXPECT_EQ(Application->Run(), 0);
+    EXPECT_FALSE(stillWaiting);
+    EXPECT_EQ(steps, (std::vector<std::string>{"wait loop returned", "box returned 0"}));
+    EXPECT_EQ(boxes.Count(), 1);
+    EXPECT_EQ(BoxCloser::OpenCount(), 0);
+    EXPECT_TRUE(busy);
+}
+
+// On the way out nothing is shown: no box, no message, no exception report.
+TEST_F(MainLoopTest, NothingIsShownOnceTerminated) {
+    BoxCloser boxes;
+    Application->Terminate();
+    EXPECT_EQ(Application->MessageBox("Impossibile Raggiungere l'host", "Errore Socket"), 0);
+    ShowMessage("Error No 10061");
+    Application->HandleException(Exception("Cannot open file bmp/0.bmp"));
+    Guarded([] { throw EConvertError("'x' is not a valid integer value"); });
+    EXPECT_EQ(boxes.Count(), 0);
+    EXPECT_EQ(BoxCloser::OpenCount(), 0);
 }
 
 TEST_F(MainLoopTest, CloseActionNoneKeepsTheMainFormAndTheLoop) {

@@ -4,6 +4,7 @@
 #include "ui/Application.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
@@ -37,6 +38,29 @@ TEST(Timer, FallingDueTwiceBeforeDeliveryGivesOneTick) {
     FallDue(t); // once delivered, the next one queues again
     PumpPasses(20);
     EXPECT_EQ(ticks, 2);
+}
+
+// Two ticks queued together; the first one's handler switches its timer off and waits in a
+// nested loop (a request). The second timer's ticks still come inside that wait.
+TEST(Timer, ATickQueuedBehindAWaitingHandlerComesInItsLoop) {
+    TTimer first(nullptr), second(nullptr);
+    first.SetInterval(600000);
+    second.SetInterval(20);
+    int ticksInWait = 0;
+    bool waiting = false;
+    first.OnTimer = [&](TObject*) {
+        first.SetEnabled(false);
+        waiting = true;
+        QEventLoop wait;
+        QTimer::singleShot(300, &wait, &QEventLoop::quit);
+        wait.exec();
+        waiting = false;
+    };
+    second.OnTimer = [&](TObject*) { ticksInWait += waiting ? 1 : 0; };
+    FallDue(first);
+    FallDue(second);
+    ASSERT_TRUE(PumpUntil([&] { return !first.Enabled() && !waiting; }));
+    EXPECT_GE(ticksInWait, 2);
 }
 
 TEST(Timer, TicksOnlyFromARunningLoop) {

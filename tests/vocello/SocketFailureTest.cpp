@@ -1,6 +1,10 @@
 // Every request against a loopback port that refuses connections: the report texts, the busy
 // flag cleared last, the timers switched back on, and silence while closing.
 #include "VocelloFixture.h"
+#include "tests/harness/ConnectedFailures.h"
+
+#include <algorithm>
+#include <tuple>
 
 namespace vtest {
 namespace {
@@ -109,12 +113,23 @@ struct TickRow {
     const char* name;
     void (TForm1::*tick)(TObject*);
     const char* text;
+    TTimer* TForm1::*timer;
+    TNMHTTP* TForm1::*http;
+    const char* script;
+    bool* busy;
 };
 
+void PrintTo(const TickRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 const TickRow kTicks[] = {
-    {"UserList", &TForm1::Timer1Timer, "Userlist : Impossibile Raggiungere l'host"},
-    {"CommandPoll", &TForm1::Timer4Timer, " Polling : Impossibile Raggiungere l'host"},
-    {"Refresh", &TForm1::Timer3Timer, " Refresh :Impossibile Raggiungere l'host"},
+    {"UserList", &TForm1::Timer1Timer, "Userlist : Impossibile Raggiungere l'host", &TForm1::Timer1,
+     &TForm1::NMHTTP2, "userlst.php", &NMHTTP2Busy},
+    {"CommandPoll", &TForm1::Timer4Timer, " Polling : Impossibile Raggiungere l'host",
+     &TForm1::Timer4, &TForm1::NMHTTP1, "pop_cmd.php", &NMHTTP1Busy},
+    {"Refresh", &TForm1::Timer3Timer, " Refresh :Impossibile Raggiungere l'host", &TForm1::Timer3,
+     &TForm1::NMHTTP3, "refresh.php", &NMHTTP3Busy},
 };
 
 class OneBoxAtATime : public VocelloTest, public testing::WithParamInterface<TickRow> {};
@@ -140,6 +155,51 @@ TEST_P(OneBoxAtATime, TicksDuringTheReportDoNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Timers, OneBoxAtATime, testing::ValuesIn(kTicks),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The same for a request that fails after it got connected, whose disconnect event has cleared
+// the flag before the report: the timer ticks every 20 ms while each box stays open 300 ms.
+class ConnectedFailureOneBox
+    : public VocelloTest,
+      public testing::WithParamInterface<std::tuple<TickRow, harness::ConnectedFailure>> {};
+
+TEST_P(ConnectedFailureOneBox, OneReportAtATimeAndTheTimerGoesOnAfterIt) {
+    const auto& [row, failure] = GetParam();
+    srv.Reply(row.script, failure.response);
+    (form->*row.http)->TimeOut = failure.timeOut;
+    LogIn();
+    int mostOpen = 0;
+    std::vector<bool> busyWhileOpen;
+    boxes.SetPolicy(BoxCloser::AfterMs(300));
+    boxes.WhileOpen([&] {
+        mostOpen = std::max(mostOpen, BoxCloser::OpenCount());
+        busyWhileOpen.push_back(*row.busy);
+        if (mostOpen > 1)
+            LoggedIn = false; // boxes pile up: let them unwind and fail below
+    });
+    TTimer* timer = form->*row.timer;
+    timer->SetInterval(20);
+    timer->SetEnabled(true);
+    ASSERT_TRUE(harness::PumpUntil([&] { return boxes.Count() >= 3 || !LoggedIn; }, 20000));
+    LoggedIn = false; // the ticks from now on do nothing
+    ASSERT_TRUE(harness::PumpUntil([&] { return !*row.busy && BoxCloser::OpenCount() == 0; }));
+
+    EXPECT_EQ(mostOpen, 1);
+    EXPECT_EQ(busyWhileOpen, std::vector<bool>(busyWhileOpen.size(), true));
+    const auto scripts = srv.Scripts();
+    const auto requests = std::count(scripts.begin(), scripts.end(), row.script);
+    EXPECT_EQ(requests, std::ptrdiff_t(scripts.size()));
+    EXPECT_EQ(boxes.Boxes(), std::vector<Box>(std::size_t(requests), {"Errore Socket", row.text}));
+    EXPECT_EQ((form->*row.http)->LastErrorNo(), failure.errorNo);
+    EXPECT_TRUE(timer->Enabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Timers, ConnectedFailureOneBox,
+                         testing::Combine(testing::ValuesIn(kTicks),
+                                          testing::ValuesIn(harness::kConnectedFailures)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    std::get<1>(info.param).name;
+                         });
 
 } // namespace
 } // namespace vtest
