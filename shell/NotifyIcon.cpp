@@ -186,11 +186,47 @@ class RealShell : public TShellBackend {
     QPoint CursorPos() override { return GetCursorPos(); }
 
     int Count() const { return int(icons_.size()); }
-    QSystemTrayIcon* Find(HWND window, std::uint32_t id) const {
-        for (const Entry& e : icons_)
-            if (e.window == window && e.id == id)
-                return e.icon.get();
-        return nullptr;
+    QSystemTrayIcon* Find(HWND window, std::uint32_t id) {
+        const Entry* entry = find(window, id);
+        return entry ? entry->icon.get() : nullptr;
+    }
+
+    // Every mouse event of the application passes here: those of Qt's tray windows become
+    // the icons' callback messages.
+    void trayWindowEvent(QObject* receiver, QEvent* event) {
+        if (icons_.empty())
+            return;
+        const auto* mouse = static_cast<const QMouseEvent*>(event);
+        const int button = buttonIndex(mouse->button());
+        if (!isTrayWindow(receiver)) {
+            // A press on an icon may open a menu that takes the pointer, and with it the
+            // release: the release still belongs to the icon pressed.
+            // Widgets only: a widget's window sees each of its events first.
+            if (event->type() != QEvent::MouseButtonRelease || !receiver->isWidgetType() ||
+                button < 0 || !pressed_[button])
+                return;
+            const Pressed icon = *pressed_[button];
+            pressed_[button].reset();
+            if (Entry* entry = find(icon.window, icon.id))
+                post(*entry, mouseMessageFor(event->type(), mouse->button()));
+            return;
+        }
+        auto* window = static_cast<QWidget*>(receiver);
+        Entry* entry = entryOf(window);
+        if (!entry)
+            return;
+        // A move over the icon, not one the window sees while a button held on it is dragged.
+        if (event->type() == QEvent::MouseMove &&
+            !window->rect().contains(mouse->position().toPoint()))
+            return;
+        const unsigned message = mouseMessageFor(event->type(), mouse->button());
+        if (message == 0)
+            return;
+        if (button >= 0)
+            pressed_[button] = event->type() == QEvent::MouseButtonRelease
+                                   ? std::nullopt
+                                   : std::optional<Pressed>(Pressed{entry->window, entry->id});
+        post(*entry, message);
     }
 
   private:
@@ -258,44 +294,6 @@ class RealShell : public TShellBackend {
             PostMessage(entry.window, entry.callback, entry.id, LPARAM(message));
     }
 
-  public:
-    void trayWindowEvent(QObject* receiver, QEvent* event) {
-        if (icons_.empty())
-            return;
-        const auto* mouse = static_cast<const QMouseEvent*>(event);
-        const int button = buttonIndex(mouse->button());
-        if (!isTrayWindow(receiver)) {
-            // A press on an icon may open a menu that takes the pointer, and with it the
-            // release: the release still belongs to the icon pressed.
-            // Widgets only: a widget's window sees each of its events first.
-            if (event->type() != QEvent::MouseButtonRelease || !receiver->isWidgetType() ||
-                button < 0 || !pressed_[button])
-                return;
-            const Pressed icon = *pressed_[button];
-            pressed_[button].reset();
-            if (Entry* entry = find(icon.window, icon.id))
-                post(*entry, mouseMessageFor(event->type(), mouse->button()));
-            return;
-        }
-        auto* window = static_cast<QWidget*>(receiver);
-        Entry* entry = entryOf(window);
-        if (!entry)
-            return;
-        // A move over the icon, not one the window sees while a button held on it is dragged.
-        if (event->type() == QEvent::MouseMove &&
-            !window->rect().contains(mouse->position().toPoint()))
-            return;
-        const unsigned message = mouseMessageFor(event->type(), mouse->button());
-        if (message == 0)
-            return;
-        if (button >= 0)
-            pressed_[button] = event->type() == QEvent::MouseButtonRelease
-                                   ? std::nullopt
-                                   : std::optional<Pressed>(Pressed{entry->window, entry->id});
-        post(*entry, message);
-    }
-
-  private:
     struct Pressed {
         HWND window;
         std::uint32_t id;
