@@ -68,6 +68,15 @@ void PostMessage(HWND window, unsigned msg, WPARAM wParam = 0, LPARAM lParam = 0
 // Every live message window, oldest first (session-end notices go to all of them).
 std::vector<HWND> MessageWindows();
 
+// The session manager asks whether the session may end (Qt's commitDataRequest, which it also
+// sends when the session is only saved): every message window gets WM_QUERYENDSESSION. When one
+// answers 0 the session goes on: each is told so (WM_ENDSESSION, WParam 0) and the answer is
+// false, for the caller to cancel the logout.
+bool QueryEndSession();
+// The session really ends the program (the session manager tells the application to quit):
+// every message window gets WM_ENDSESSION with WParam 1.
+void EndSession();
+
 constexpr unsigned NIF_MESSAGE = 1;
 constexpr unsigned NIF_ICON = 2;
 constexpr unsigned NIF_TIP = 4;

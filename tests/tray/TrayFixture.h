@@ -1,4 +1,5 @@
 #pragma once
+#include "TrayEventText.h"
 #include "shell/NotifyIcon.h"
 #include "ui/Application.h"
 #include "vocello/TrayIcon.h"
@@ -12,51 +13,11 @@
 #include <string>
 #include <vector>
 
-inline std::string ShiftText(const TShiftState& s) {
-    static const char* const names[] = {"Shift", "Alt", "Ctrl", "Left", "Right", "Middle"};
-    std::string out = "{";
-    for (TShiftKey k : s) {
-        if (out.size() > 1)
-            out += ",";
-        out += names[int(k)];
-    }
-    return out + "}";
-}
-
-inline std::string ButtonText(TMouseButton b) {
-    return b == TMouseButton::mbLeft ? "L" : b == TMouseButton::mbRight ? "R" : "M";
-}
-
 // Every event of a tray icon, written down as text in the order it fired.
 struct EventLog {
     std::vector<std::string> lines;
     void Attach(TTrayIcon& tray) {
-        auto sender = [&tray](TObject* s) { return s == &tray ? "" : " (wrong sender)"; };
-        tray.OnClick = [this, sender](TObject* s) {
-            lines.push_back(std::string("click") + sender(s));
-        };
-        tray.OnDblClick = [this, sender](TObject* s) {
-            lines.push_back(std::string("dbl") + sender(s));
-        };
-        tray.OnMinimize = [this, sender](TObject* s) {
-            lines.push_back(std::string("min") + sender(s));
-        };
-        tray.OnRestore = [this, sender](TObject* s) {
-            lines.push_back(std::string("restore") + sender(s));
-        };
-        tray.OnMouseMove = [this, sender](TObject* s, TShiftState sh, int x, int y) {
-            lines.push_back("move " + ShiftText(sh) + " " + std::to_string(x) + "," +
-                            std::to_string(y) + sender(s));
-        };
-        tray.OnMouseDown = [this, sender](TObject* s, TMouseButton b, TShiftState sh, int x,
-                                          int y) {
-            lines.push_back("down " + ButtonText(b) + " " + ShiftText(sh) + " " +
-                            std::to_string(x) + "," + std::to_string(y) + sender(s));
-        };
-        tray.OnMouseUp = [this, sender](TObject* s, TMouseButton b, TShiftState sh, int x, int y) {
-            lines.push_back("up " + ButtonText(b) + " " + ShiftText(sh) + " " + std::to_string(x) +
-                            "," + std::to_string(y) + sender(s));
-        };
+        AttachEventText(tray, [this](std::string line) { lines.push_back(std::move(line)); });
     }
 };
 
