@@ -81,15 +81,26 @@ template <class Job> class FairSchedule {
         return true;
     }
 
-    // The first job in turn that may run at `now`: of a key with no job running and no delay
-    // left. The key goes to the back of the turn.
+    // The next job that may run at `now`: of a key with no job running and no delay left,
+    // the fewest wrong passwords first (a user's first login does not queue behind guessers
+    // whose delay just ran out), in turn among equals. The key goes to the back of the turn.
     std::optional<std::pair<std::string, Job>> Pop(SteadyTime now) {
+        auto best = ring_.end();
+        int fewest = 0;
         for (auto it = ring_.begin(); it != ring_.end(); ++it) {
-            Key& k = keys_[*it];
+            const Key& k = keys_[*it];
             if (k.running || ReadyAt(k) > now)
                 continue;
-            std::string key = std::move(*it);
-            ring_.erase(it);
+            int failures = Failures(k, now);
+            if (best == ring_.end() || failures < fewest) {
+                best = it;
+                fewest = failures;
+            }
+        }
+        if (best != ring_.end()) {
+            Key& k = keys_[*best];
+            std::string key = std::move(*best);
+            ring_.erase(best);
             std::pair<std::string, Job> out{key, std::move(k.jobs.front())};
             k.jobs.pop_front();
             --queued_;
@@ -109,9 +120,7 @@ template <class Job> class FairSchedule {
         Key& k = keys_[key];
         k.running = false;
         if (failed) {
-            if (now - k.lastFailure >= delay_.forget)
-                k.failures = 0;
-            k.failures = std::min(k.failures + 1, kMaxFailures);
+            k.failures = std::min(Failures(k, now) + 1, kMaxFailures);
             k.lastFailure = now;
         }
         if (keys_.size() > sweepAt_)
@@ -158,8 +167,14 @@ template <class Job> class FairSchedule {
         SteadyTime lastFailure{};
     };
 
+    // Wrong passwords in a row that still count.
+    int Failures(const Key& k, SteadyTime now) const {
+        return now - k.lastFailure >= delay_.forget ? 0 : k.failures;
+    }
+
     SteadyTime ReadyAt(const Key& k) const {
-        return k.failures == 0 ? SteadyTime::min() : k.lastFailure + delay_.After(k.failures);
+        return k.failures == 0 ? SteadyTime::min()
+                               : k.lastFailure + std::min(delay_.After(k.failures), delay_.forget);
     }
 
     // Forgets the keys with nothing queued or running and no delay worth keeping. Wrong

@@ -41,6 +41,24 @@ TEST(FairScheduleTest, AddressesTakeTurnsWhateverTheirQueues) {
     EXPECT_EQ(order, "a1 b1 c1 a2 b2 a3 a4 - ");
 }
 
+TEST(FairScheduleTest, AddressesWithFewerWrongPasswordsGoFirst) {
+    FairSchedule<std::string> s(100, 100);
+    s.Push("10.0.0.1", "a1");
+    s.Push("10.0.0.1", "a2");
+    s.Push("10.0.0.1", "a3");
+    s.Push("10.0.0.2", "b1");
+    s.Push("10.0.0.2", "b2");
+    ASSERT_EQ(RunOne(s, 0, true), "a1");
+    ASSERT_EQ(RunOne(s, 0, true), "b1");
+    ASSERT_EQ(RunOne(s, 250, true), "a2"); // two wrong now
+    s.Push("10.0.0.3", "c1");
+    // At 1000 ms a, b and c may all run: c has none wrong, b one, a two.
+    std::string order;
+    for (int i = 0; i < 3; ++i)
+        order += RunOne(s, 1000) + " ";
+    EXPECT_EQ(order, "c1 b2 a3 ");
+}
+
 TEST(FairScheduleTest, AnAddressHoldsOneWorkerAtATime) {
     FairSchedule<std::string> s(100, 100);
     s.Push("10.0.0.1", "a1");
