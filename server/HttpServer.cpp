@@ -29,11 +29,6 @@ struct RequestState {
     Reply reply;
 };
 
-// The scripts that check a password.
-bool ChecksPassword(const std::string& script) {
-    return script == "login.php" || script == "refresh.php" || script == "logout.php";
-}
-
 void* OnUri(void*, const char* uri, MHD_Connection*) {
     auto* state = new RequestState;
     state->rawTarget = uri ? uri : "";
@@ -134,21 +129,31 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char*, const c
     } else if (std::string_view(parsed.path).substr(0, kBase.size()) != kBase ||
                !Service::KnownScript(parsed.path.substr(kBase.size()))) {
         reply = {404, "Not Found"};
-    } else if (std::string script = parsed.path.substr(kBase.size()); ChecksPassword(script)) {
-        // Off to a password worker; the connection sleeps until the reply is made.
-        MHD_suspend_connection(connection);
-        bool posted = server->passwordWork().Post(
-            [server, connection, request, script, params = std::move(parsed.params), address] {
-                request->reply = server->service().Handle(script, params, address);
+    } else if (std::string script = parsed.path.substr(kBase.size());
+               Service::ChecksPassword(script)) {
+        LoginCheck check = server->service().StartLogin(script, parsed.params, address);
+        if (check.reply) {
+            reply = std::move(*check.reply);
+        } else {
+            // Off to a password worker; the connection sleeps until the reply is made.
+            MHD_suspend_connection(connection);
+            std::string key = check.queueKey;
+            bool posted = server->passwordWork().Post(
+                key, [server, connection, request, check = std::move(check), address](bool cancel) {
+                    bool wrong = false;
+                    request->reply = cancel ? Reply{503, "Service Unavailable: stopping"}
+                                            : server->service().FinishLogin(check, address, wrong);
+                    request->done = true;
+                    MHD_resume_connection(connection);
+                    return wrong;
+                });
+            if (!posted) {
+                request->reply = {503, "Service Unavailable: too many logins at once"};
                 request->done = true;
                 MHD_resume_connection(connection);
-            });
-        if (!posted) {
-            request->reply = {503, "Service Unavailable: too many logins at once"};
-            request->done = true;
-            MHD_resume_connection(connection);
+            }
+            return MHD_YES;
         }
-        return MHD_YES;
     } else {
         reply = server->service().Handle(script, parsed.params, address);
     }
@@ -259,7 +264,8 @@ bool HttpServer::Start(const HttpOptions& o, std::string& error) {
     options.push_back(item(MHD_OPTION_END, 0));
     daemon_ = MHD_start_daemon(flags, 0, nullptr, nullptr, &OnRequest, this, MHD_OPTION_ARRAY,
                                options.data(), MHD_OPTION_END);
-    passwordWork_.Start(o.passwordThreads, o.passwordQueue);
+    passwordWork_.Start(o.passwordThreads, o.passwordQueue, o.maxPerAddress,
+                        LoginDelay::FromEnvironment());
     if (!daemon_) {
         error = "the HTTP daemon did not start on " + o.listen;
         Stop();

@@ -76,12 +76,6 @@ std::string Passwords::Digest(const std::string& name, const std::string& stored
 
 bool Passwords::Verify(const std::string& name, const std::string& storedHash,
                        const std::string& password) {
-    std::string digest = Digest(name, storedHash, password);
-    {
-        std::lock_guard lock(mutex_);
-        if (verified_.count(digest))
-            return true;
-    }
     bool ok;
     {
         Slot slot(mutex_, slotFree_, freeSlots_);
@@ -89,17 +83,27 @@ bool Passwords::Verify(const std::string& name, const std::string& storedHash,
         ok = crypto_pwhash_str_verify(storedHash.c_str(), password.data(), password.size()) == 0;
     }
     if (ok) {
+        std::string digest = Digest(name, storedHash, password);
         std::lock_guard lock(mutex_);
-        if (verified_.size() >= kMaxCached)
+        if (verified_.size() >= kMaxCached && !verified_.count(name))
             verified_.clear();
-        verified_.insert(digest);
+        verified_[name] = std::move(digest);
     }
     return ok;
 }
 
+bool Passwords::Remembered(const std::string& name, const std::string& storedHash,
+                           const std::string& password) const {
+    std::string digest = Digest(name, storedHash, password);
+    std::lock_guard lock(mutex_);
+    auto it = verified_.find(name);
+    return it != verified_.end() && it->second.size() == digest.size() &&
+           sodium_memcmp(it->second.data(), digest.data(), digest.size()) == 0;
+}
+
 bool Passwords::VerifyUnknown(const std::string& name, const std::string& password) {
-    // The same steps as Verify, digest and cache look-up included; a random 32-byte password
-    // never matches, and a match would not open an account that does not exist.
+    // A random 32-byte password never matches, and a match would not open an account that
+    // does not exist.
     Verify(name, unknownHash_, password);
     return false;
 }

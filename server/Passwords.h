@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace vocello::server {
 
@@ -19,11 +19,17 @@ class Passwords {
     // Empty on failure (out of memory).
     std::string Hash(const std::string& password);
 
-    // A refresh comes every 30 s from every user, so a verification that succeeded is
-    // remembered: a keyed digest of (name, stored hash, password), under a key made at start-up.
-    // The password itself is never kept; a changed stored hash misses the cache.
+    // Runs argon2 on one of the bounded slots. A success is remembered for the name, as a
+    // keyed digest of (name, stored hash, password) under a key made at start-up: never the
+    // password itself, and only in memory.
     bool Verify(const std::string& name, const std::string& storedHash,
                 const std::string& password);
+
+    // Whether the password is the one last verified for the name against this stored hash:
+    // no argon2 and no slot, so the refresh every 30 s costs a keyed hash. The digests are
+    // compared in constant time. A changed stored hash (a new password) never matches.
+    bool Remembered(const std::string& name, const std::string& storedHash,
+                    const std::string& password) const;
 
     // The check for a name that has no account: the same work as for a wrong password, against
     // a hash of a random password made with the same cost, so the reply time does not tell
@@ -41,10 +47,10 @@ class Passwords {
 
     unsigned long long opslimit_;
     size_t memlimit_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable slotFree_;
     int freeSlots_;
-    std::unordered_set<std::string> verified_;
+    std::unordered_map<std::string, std::string> verified_; // name: digest
     unsigned char key_[32];
     std::string unknownHash_;
     std::atomic<uint64_t> verifications_{0};

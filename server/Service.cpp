@@ -5,7 +5,9 @@
 #include "server/Rules.h"
 #include "server/Store.h"
 
+#include <arpa/inet.h>
 #include <array>
+#include <cstring>
 
 namespace vocello::server {
 
@@ -85,6 +87,15 @@ enum { kLogin, kRefresh, kLogout };
 
 } // namespace
 
+std::string AddressGroup(const std::string& address) {
+    in6_addr a;
+    if (address.find(':') == std::string::npos || inet_pton(AF_INET6, address.c_str(), &a) != 1)
+        return address;
+    std::memset(a.s6_addr + 8, 0, 8);
+    char buf[INET6_ADDRSTRLEN];
+    return inet_ntop(AF_INET6, &a, buf, sizeof buf) ? std::string(buf) + "/64" : address;
+}
+
 Service::Service(Store& store, Passwords& passwords, const Clock& clock)
     : store_(store), passwords_(passwords), clock_(clock) {}
 
@@ -98,13 +109,16 @@ bool Service::KnownScript(const std::string& s) {
     return false;
 }
 
+bool Service::ChecksPassword(const std::string& s) {
+    return s == "login.php" || s == "refresh.php" || s == "logout.php";
+}
+
 Reply Service::Handle(const std::string& script, const Params& params, const std::string& address) {
-    if (script == "login.php")
-        return Login(params, address, kLogin);
-    if (script == "refresh.php")
-        return Login(params, address, kRefresh);
-    if (script == "logout.php")
-        return Login(params, address, kLogout);
+    if (ChecksPassword(script)) {
+        LoginCheck check = StartLogin(script, params, address);
+        bool wrong = false;
+        return check.reply ? *check.reply : FinishLogin(check, address, wrong);
+    }
     if (script == "userlst.php")
         return UserList();
     if (script == "push_cmd.php")
@@ -120,36 +134,64 @@ Reply Service::Handle(const std::string& script, const Params& params, const std
     return {404, "Not Found"};
 }
 
-Reply Service::Login(const Params& p, const std::string& address, int which) {
+LoginCheck Service::StartLogin(const std::string& script, const Params& p,
+                               const std::string& address) {
+    LoginCheck c;
+    c.which = script == "login.php" ? kLogin : script == "refresh.php" ? kRefresh : kLogout;
+    c.queueKey = AddressGroup(address);
     Reply reply;
     std::array<const std::string*, 2> v;
-    if (!Require(p, std::array{"user", "pass"}, v, reply))
-        return reply;
-    const std::string& user = *v[0];
-    const std::string& pass = *v[1];
-    if (user.size() > kMaxName)
-        return Bad("user: name longer than 32 bytes");
-    if (pass.size() > kMaxPassword)
-        return Bad("pass longer than 256 bytes");
+    if (!Require(p, std::array{"user", "pass"}, v, reply)) {
+        c.reply = reply;
+        return c;
+    }
+    c.user = *v[0];
+    c.pass = *v[1];
+    if (c.user.size() > kMaxName)
+        c.reply = Bad("user: name longer than 32 bytes");
+    else if (c.pass.size() > kMaxPassword)
+        c.reply = Bad("pass longer than 256 bytes");
     // No account can hold an invalid name, so such a login is simply refused; the rule is
     // public, so the quick answer tells nothing.
-    if (!ValidName(user))
-        return Ok("DENIED");
-    std::string hash;
-    Outcome found = store_.PasswordHash(user, hash);
-    if (found == Outcome::NotFound) {
+    else if (!ValidName(c.user))
+        c.reply = Ok("DENIED");
+    if (c.reply)
+        return c;
+    Outcome found = store_.PasswordHash(c.user, c.hash);
+    if (found != Outcome::Ok && found != Outcome::NotFound) {
+        c.reply = Unavailable();
+        return c;
+    }
+    c.known = found == Outcome::Ok;
+    // A free name takes the same look-up, against the stand-in hash, and never matches.
+    bool remembered =
+        passwords_.Remembered(c.user, c.known ? c.hash : passwords_.unknownHash(), c.pass);
+    if (remembered && c.known)
+        c.reply = Present(c, address);
+    return c;
+}
+
+Reply Service::FinishLogin(const LoginCheck& c, const std::string& address, bool& wrongPassword) {
+    wrongPassword = false;
+    if (!c.known) {
         // As costly as a wrong password, so the reply time does not tell the name is free.
-        passwords_.VerifyUnknown(user, pass);
+        passwords_.VerifyUnknown(c.user, c.pass);
+        wrongPassword = true;
         return Ok("DENIED");
     }
-    if (found != Outcome::Ok)
-        return Unavailable();
-    if (!passwords_.Verify(user, hash, pass))
+    if (!passwords_.Verify(c.user, c.hash, c.pass)) {
+        wrongPassword = true;
         return Ok("DENIED");
+    }
+    return Present(c, address);
+}
+
+// The presence change of a login, refresh or logout whose password was right.
+Reply Service::Present(const LoginCheck& c, const std::string& address) {
     int64_t now = clock_.Now();
-    Outcome o = which == kLogin     ? store_.Login(user, hash, address, now)
-                : which == kRefresh ? store_.Refresh(user, hash, address, now)
-                                    : store_.Logout(user, hash);
+    Outcome o = c.which == kLogin     ? store_.Login(c.user, c.hash, address, now)
+                : c.which == kRefresh ? store_.Refresh(c.user, c.hash, address, now)
+                                      : store_.Logout(c.user, c.hash);
     // Ok means the list of present users changed (a new presence, or one ended).
     if (o == Outcome::Ok)
         generation_.fetch_add(1);
@@ -157,7 +199,7 @@ Reply Service::Login(const Params& p, const std::string& address, int which) {
     case Outcome::Ok:
         return Ok("OK");
     case Outcome::AlreadyPresent:
-        return Ok(which == kLogin ? "PRESENTE" : "OK");
+        return Ok(c.which == kLogin ? "PRESENTE" : "OK");
     case Outcome::Denied:
         return Ok("DENIED");
     default:

@@ -3,6 +3,12 @@
 // 5 s, the presence refresh every 30 s. Each user has its own loopback source address (the
 // server binds identity to it) and one kept-alive connection. Latency counts from the moment
 // a request fell due, so a slow server cannot hide its queue.
+//
+// With --guess-addresses A, a password-guessing flood runs beside them during the measured
+// time: C connections from each of A addresses (127.2.a.1) send wrong logins for u0 back to
+// back. --logins-per-s R adds first logins of accounts nobody used yet, each from its own
+// address, which cost the server a password hash; --refresh-every S refreshes more often than
+// the clients do, to have enough refreshes to count.
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -25,9 +31,11 @@
 
 namespace {
 
-enum Kind { kLogin, kPop, kPopCmd, kUserList, kRefresh, kKinds };
-const char* kKindName[kKinds] = {"login", "pop.php", "pop_cmd.php", "userlst.php", "refresh.php"};
-const double kInterval[kKinds] = {0, 1.0, 6.0, 5.0, 30.0};
+enum Kind { kLogin, kPop, kPopCmd, kUserList, kRefresh, kFreshLogin, kGuess, kKinds };
+const char* kKindName[kKinds] = {"login",       "pop.php",   "pop_cmd.php", "userlst.php",
+                                 "refresh.php", "login.php", "guess"};
+// The periodic kinds, kPop to kRefresh, at the clients' intervals.
+constexpr int kPeriodicEnd = kFreshLogin;
 
 double Now() {
     using namespace std::chrono;
@@ -59,35 +67,46 @@ struct Due {
 };
 
 struct Options {
-    unsigned port = 0;
+    int port = 0;
     int users = 100;
     double warmup = 3, duration = 10;
     std::string password = "pw";
+    double refreshEvery = 30;
+    int guessAddresses = 0, guessConnections = 64;
+    double loginsPerSecond = 0;
 };
 
 class Load {
   public:
-    explicit Load(const Options& o) : o_(o), users_(static_cast<size_t>(o.users)) {
+    explicit Load(const Options& o) : o_(o) {
         ep_ = epoll_create1(EPOLL_CLOEXEC);
-        for (int i = 0; i < o.users; ++i) {
-            User& u = users_[static_cast<size_t>(i)];
-            u.index = i;
-            u.name = "u" + std::to_string(i);
-            u.peer = "u" + std::to_string(i ^ 1);
-            u.source.sin_family = AF_INET;
-            // 127.1.x.y: one loopback address per user.
-            u.source.sin_addr.s_addr =
-                htonl((127u << 24) | (1u << 16) | (static_cast<unsigned>(i / 250) << 8) |
-                      static_cast<unsigned>(i % 250 + 1));
-        }
+        interval_[kPop] = 1.0;
+        interval_[kPopCmd] = 6.0;
+        interval_[kUserList] = 5.0;
+        interval_[kRefresh] = o.refreshEvery;
+        // 127.1.x.y: one loopback address per user; 127.3.x.y for the first logins.
+        for (int i = 0; i < o.users; ++i)
+            Add("u" + std::to_string(i), "u" + std::to_string(i ^ 1), 1, i);
+        freshLogins_ = static_cast<int>(o.loginsPerSecond * (o.warmup + o.duration));
+        for (int k = 0; k < freshLogins_; ++k)
+            Add("u" + std::to_string(o.users + k), "", 3, k);
+        // The clients refresh on a connection of their own, beside their polls.
+        refreshBase_ = static_cast<int>(users_.size());
+        for (int i = 0; i < o.users; ++i)
+            Add("u" + std::to_string(i), "", 1, i);
+        // 127.2.a.1: the guessers, guessConnections connections from each address.
+        firstGuesser_ = static_cast<int>(users_.size());
+        for (int a = 0; a < o.guessAddresses; ++a)
+            for (int c = 0; c < o.guessConnections; ++c)
+                Add("u0", "", 2, a * 250);
     }
 
     bool Run() {
         // Every user logs in first; the measured run starts once all are present.
         // At most 256 logins under way, as a crowd of clients would trickle in; one that the
         // server turns away as busy goes to the back of the line.
-        for (User& u : users_)
-            loginLine_.push_back(u.index);
+        for (int i = 0; i < o_.users; ++i)
+            loginLine_.push_back(i);
         while (loggedIn_ < o_.users && Now() < start_ + 120) {
             while (loginsOut_ < 256 && !loginLine_.empty()) {
                 ++loginsOut_;
@@ -102,11 +121,16 @@ class Load {
         }
         std::mt19937 rng(42);
         double t0 = Now();
-        for (User& u : users_)
-            for (int k = kPop; k < kKinds; ++k) {
-                std::uniform_real_distribution<double> phase(0, kInterval[k]);
-                timers_.push({t0 + phase(rng), u.index, static_cast<Kind>(k)});
+        for (int i = 0; i < o_.users; ++i)
+            for (int k = kPop; k < kPeriodicEnd; ++k) {
+                std::uniform_real_distribution<double> phase(0, interval_[k]);
+                timers_.push(
+                    {t0 + phase(rng), k == kRefresh ? refreshBase_ + i : i, static_cast<Kind>(k)});
             }
+        for (int k = 0; k < freshLogins_; ++k)
+            timers_.push({t0 + k / o_.loginsPerSecond, o_.users + k, kFreshLogin});
+        for (int i = firstGuesser_; i < static_cast<int>(users_.size()); ++i)
+            timers_.push({t0, i, kGuess});
         measureFrom_ = t0 + o_.warmup;
         measureTo_ = measureFrom_ + o_.duration;
         while (Now() < measureTo_) {
@@ -115,16 +139,26 @@ class Load {
                 Due d = timers_.top();
                 timers_.pop();
                 Enqueue(users_[static_cast<size_t>(d.user)], d.kind, d.at);
-                timers_.push({d.at + kInterval[d.kind], d.user, d.kind});
+                if (d.kind < kPeriodicEnd)
+                    timers_.push({d.at + interval_[d.kind], d.user, d.kind});
             }
             Poll(timers_.empty() ? now + 0.01 : std::min(timers_.top().at, measureTo_));
         }
+        // What fell due in the measured time and is still unanswered counts at its age now,
+        // so that a server that answers nothing cannot show a short tail.
+        double end = Now();
+        for (User& u : users_)
+            for (const Request& r : u.queue)
+                if (r.kind != kGuess && r.due >= measureFrom_ && r.due < measureTo_) {
+                    latency_[r.kind].push_back(end - r.due);
+                    ++unanswered_[r.kind];
+                }
         return true;
     }
 
     void Report() const {
         std::vector<double> all;
-        for (int k = kPop; k < kKinds; ++k)
+        for (int k = kPop; k < kPeriodicEnd; ++k)
             all.insert(all.end(), latency_[k].begin(), latency_[k].end());
         auto pct = [](std::vector<double> v, double p) {
             if (v.empty())
@@ -136,16 +170,39 @@ class Load {
         std::printf("users=%d requests_per_s=%.0f p50_ms=%.3f p99_ms=%.3f max_ms=%.3f errors=%ld\n",
                     o_.users, static_cast<double>(all.size()) / o_.duration, pct(all, 0.5) * 1e3,
                     pct(all, 0.99) * 1e3, pct(all, 1.0) * 1e3, errors_);
-        for (int k = kPop; k < kKinds; ++k)
-            std::printf("  %-12s n=%zu p50_ms=%.3f p99_ms=%.3f\n", kKindName[k], latency_[k].size(),
-                        pct(latency_[k], 0.5) * 1e3, pct(latency_[k], 0.99) * 1e3);
+        for (int k = kPop; k < kGuess; ++k)
+            if (!latency_[k].empty())
+                std::printf("  %-12s n=%zu p50_ms=%.3f p99_ms=%.3f max_ms=%.3f unanswered=%ld\n",
+                            kKindName[k], latency_[k].size(), pct(latency_[k], 0.5) * 1e3,
+                            pct(latency_[k], 0.99) * 1e3, pct(latency_[k], 1.0) * 1e3,
+                            unanswered_[k]);
+        if (o_.guessAddresses > 0)
+            std::printf("  guesses from %d addresses x %d connections: %.1f answered/s (DENIED "
+                        "%ld, 503 %ld, other %ld), %ld connections lost\n",
+                        o_.guessAddresses, o_.guessConnections,
+                        static_cast<double>(guessDenied_ + guessBusy_ + guessOther_) / o_.duration,
+                        guessDenied_, guessBusy_, guessOther_, guessLost_);
     }
 
   private:
+    void Add(std::string name, std::string peer, unsigned net, int i) {
+        User& u = users_.emplace_back();
+        u.index = static_cast<int>(users_.size() - 1);
+        u.name = std::move(name);
+        u.peer = std::move(peer);
+        u.source.sin_family = AF_INET;
+        u.source.sin_addr.s_addr =
+            htonl((127u << 24) | (net << 16) | (static_cast<unsigned>(i / 250) << 8) |
+                  static_cast<unsigned>(i % 250 + 1));
+    }
+
     std::string Target(User& u, Kind k) {
         switch (k) {
         case kLogin:
+        case kFreshLogin:
             return "/vocello/login.php?user=" + u.name + "&pass=" + o_.password;
+        case kGuess:
+            return "/vocello/login.php?user=" + u.name + "&pass=guess" + std::to_string(++guesses_);
         case kRefresh:
             return "/vocello/refresh.php?user=" + u.name + "&pass=" + o_.password;
         case kPop:
@@ -220,7 +277,12 @@ class Load {
             close(u.fd);
             u.fd = -1;
         }
-        ++errors_;
+        if (!u.inFlight)
+            return; // an idle connection that the server timed out: the next request reopens
+        if (u.index >= firstGuesser_)
+            ++guessLost_;
+        else
+            ++errors_;
         u.inFlight = false;
         SendNext(u); // the same request again, on a new connection
     }
@@ -264,7 +326,18 @@ class Load {
         u.queue.pop_front();
         u.inFlight = false;
         double now = Now();
-        if (status != 200)
+        bool measured = r.due >= measureFrom_ && r.due < measureTo_;
+        if (r.kind == kGuess) {
+            // Counted by when they were answered: under a queue the first round alone can
+            // outlast the warm-up.
+            if (now >= measureFrom_ && now < measureTo_)
+                ++(body == "DENIED" ? guessDenied_ : status == 503 ? guessBusy_ : guessOther_);
+            if (now < measureTo_)
+                u.queue.push_back({kGuess, now});
+            SendNext(u);
+            return;
+        }
+        if (status != 200 || (r.kind == kFreshLogin && body != "OK" && body != "PRESENTE"))
             ++errors_;
         if (r.kind == kLogin) {
             --loginsOut_;
@@ -277,7 +350,7 @@ class Load {
                 std::fprintf(stderr, "%s: login answered %d %s\n", u.name.c_str(), status,
                              body.c_str());
             }
-        } else if (r.due >= measureFrom_ && r.due < measureTo_) {
+        } else if (measured) {
             latency_[r.kind].push_back(now - r.due);
         }
         // The clients' cursor rule: raised by a reply with more than one field.
@@ -322,22 +395,37 @@ class Load {
     int loggedIn_ = 0, loginsOut_ = 0;
     std::deque<int> loginLine_;
     long errors_ = 0;
+    double interval_[kKinds] = {};
+    long unanswered_[kKinds] = {};
+    int freshLogins_ = 0, refreshBase_ = 0, firstGuesser_ = 0;
+    long guesses_ = 0, guessDenied_ = 0, guessBusy_ = 0, guessOther_ = 0, guessLost_ = 0;
 };
 
 } // namespace
 
 int main(int argc, char** argv) {
     Options o;
+    struct Number {
+        const char* name;
+        int* whole;
+        double* real;
+    };
+    const Number numbers[] = {{"--port", &o.port, nullptr},
+                              {"--users", &o.users, nullptr},
+                              {"--warmup", nullptr, &o.warmup},
+                              {"--duration", nullptr, &o.duration},
+                              {"--refresh-every", nullptr, &o.refreshEvery},
+                              {"--guess-addresses", &o.guessAddresses, nullptr},
+                              {"--guess-connections", &o.guessConnections, nullptr},
+                              {"--logins-per-s", nullptr, &o.loginsPerSecond}};
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
-        if (a == "--port")
-            o.port = static_cast<unsigned>(std::atoi(argv[i + 1]));
-        else if (a == "--users")
-            o.users = std::atoi(argv[i + 1]);
-        else if (a == "--warmup")
-            o.warmup = std::atof(argv[i + 1]);
-        else if (a == "--duration")
-            o.duration = std::atof(argv[i + 1]);
+        auto n = std::find_if(std::begin(numbers), std::end(numbers),
+                              [&](const Number& x) { return a == x.name; });
+        if (n != std::end(numbers) && n->whole)
+            *n->whole = std::atoi(argv[i + 1]);
+        else if (n != std::end(numbers))
+            *n->real = std::atof(argv[i + 1]);
         else if (a == "--password")
             o.password = argv[i + 1];
         else {
@@ -345,8 +433,12 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (o.port == 0 || o.users < 1 || o.users > 60000) {
-        std::fprintf(stderr, "usage: loadgen --port P --users N [--warmup S] [--duration S]\n");
+    if (o.port <= 0 || o.port > 65535 || o.users < 1 || o.users > 60000 || o.refreshEvery <= 0 ||
+        o.guessAddresses < 0 || o.guessAddresses > 250 || o.guessConnections < 1 ||
+        o.loginsPerSecond < 0) {
+        std::fprintf(stderr, "usage: loadgen --port P --users N [--warmup S] [--duration S]\n"
+                             "  [--refresh-every S] [--logins-per-s R]\n"
+                             "  [--guess-addresses A] [--guess-connections C]\n");
         return 2;
     }
     Load load(o);

@@ -16,42 +16,10 @@ for tool in wrk nginx sqlite3 curl; do
 done
 NGINX=$(command -v nginx || echo /usr/sbin/nginx)
 
-if [ ! -f "$BUILD/build.ninja" ] && [ ! -f "$BUILD/Makefile" ]; then
-    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOCELLO_BUILD_TESTS=OFF >/dev/null
-fi
-cmake --build "$BUILD" --target vocello-server vocello_loadgen >/dev/null
-SERVER=$BUILD/bin/vocello-server
-LOADGEN=$BUILD/bench/load/vocello_loadgen
-
-WORK=$(mktemp -d /tmp/vocello-load-XXXXXX)
-SERVER_PID=
-NGINX_PID=
-cleanup() {
-    [ -n "$SERVER_PID" ] && kill "$SERVER_PID" 2>/dev/null || true
-    [ -n "$NGINX_PID" ] && kill "$NGINX_PID" 2>/dev/null || true
-    wait 2>/dev/null || true
-    rm -rf "$WORK"
-}
-trap cleanup EXIT INT TERM
-
-# Accounts u0..u4999, all with the password "pw": one made by adduser (cheap test hashing),
-# its hash copied to the rest, since 5000 argon2 runs would only time the set-up.
+. "$ROOT/bench/load/common.sh"
 export VOCELLO_SERVER_FAST_HASH=1
-DB=$WORK/load.db
-echo pw | "$SERVER" adduser --db "$DB" u0
-sqlite3 "$DB" "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4999)
-  INSERT INTO account(name, hash) SELECT CAST('u' || i AS BLOB),
-  (SELECT hash FROM account WHERE name = CAST('u0' AS BLOB)) FROM n;"
-
-"$SERVER" serve --listen 127.0.0.1:0 --db "$DB" --port-file "$WORK/port" --threads "$THREADS" \
-    --max-connections 12000 --max-per-address 1000 2>"$WORK/server.err" &
-SERVER_PID=$!
-i=0
-while [ ! -s "$WORK/port" ]; do
-    i=$((i + 1)); [ $i -gt 200 ] && { echo "server did not start" >&2; exit 1; }
-    sleep 0.05
-done
-PORT=$(cat "$WORK/port")
+make_accounts 5000
+start_server --threads "$THREADS" --max-connections 12000 --max-per-address 1000
 BASE=http://127.0.0.1:$PORT/vocello
 
 echo "== users at the clients' rates (pop.php 1/s, pop_cmd.php 1/6 s, userlst.php 1/5 s, refresh.php 1/30 s)"

@@ -23,11 +23,12 @@ namespace vocello::test {
 
 namespace {
 
-void SetEnvironment(const std::string& dir, bool fastHash = true) {
+void SetEnvironment(const std::string& dir, bool fastHash = true, int loginDelayMs = 1) {
     if (fastHash)
         setenv("VOCELLO_SERVER_FAST_HASH", "1", 1);
     else
         unsetenv("VOCELLO_SERVER_FAST_HASH");
+    setenv("VOCELLO_SERVER_LOGIN_DELAY_MS", std::to_string(loginDelayMs).c_str(), 1);
     setenv("VOCELLO_SERVER_CLOCK_FILE", (dir + "/clock").c_str(), 1);
     // Names travel as UTF-8 on the command line; the server stores them as Latin-1.
     setenv("LC_ALL", "C.UTF-8", 1);
@@ -194,7 +195,7 @@ void ServerHarness::Start(const std::vector<std::string>& extraArgs) {
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     pid_ = fork();
     if (pid_ == 0) {
-        SetEnvironment(dir_);
+        SetEnvironment(dir_, true, loginDelayMs_);
         int devnull = open("/dev/null", O_RDWR);
         dup2(devnull, 0);
         // Kept beside the database for a look after a failure, out of the test's output.

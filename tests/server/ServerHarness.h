@@ -43,6 +43,9 @@ class ServerHarness {
     // adduser on the harness's database; the name and password are Latin-1 bytes.
     void AddUser(const std::string& name, const std::string& password) const;
 
+    // The wait after a first wrong password, for the next Start; the bound is 32 times it. A
+    // millisecond unless a test asks, so that suites trying wrong passwords run at speed.
+    void SetLoginDelay(int firstMs) { loginDelayMs_ = firstMs; }
     void Start(const std::vector<std::string>& extraArgs = {});
     void Stop();  // SIGTERM, then wait
     void Crash(); // SIGKILL, then wait
@@ -64,6 +67,7 @@ class ServerHarness {
     std::string dir_;
     pid_t pid_ = -1;
     unsigned port_ = 0;
+    int loginDelayMs_ = 1;
 };
 
 } // namespace vocello::test

@@ -1,14 +1,9 @@
 // A name without an account costs the same password check as a wrong password, so the reply
 // time does not tell which names exist. Driven in-process, to count the argon2 runs.
-#include "server/Clock.h"
-#include "server/Passwords.h"
-#include "server/Service.h"
-#include "server/Store.h"
+#include "ServiceFixture.h"
 
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <sodium.h>
-#include <stdexcept>
 
 using namespace vocello::server;
 
@@ -20,37 +15,13 @@ std::string CostPart(const std::string& hash) {
     return salt == std::string::npos ? hash : hash.substr(0, hash.rfind('$', salt - 1));
 }
 
-class UnknownUserTest : public testing::Test {
+class UnknownUserTest : public vocello::test::ServiceFixture {
   protected:
-    void SetUp() override {
-        ASSERT_GE(sodium_init(), 0);
-        char tmpl[] = "/tmp/vocello-unknown-user-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        std::string error;
-        store_ = Store::Open(dir_ + "/vocello.db", error);
-        ASSERT_TRUE(store_) << error;
-        passwords_ = std::make_unique<Passwords>(1, true);
-        ASSERT_EQ(store_->AddUser("alfa", passwords_->Hash("pw-alfa")), Outcome::Ok);
-        service_ = std::make_unique<Service>(*store_, *passwords_, clock_);
-    }
-    void TearDown() override {
-        service_.reset();
-        store_.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
     std::string Call(const std::string& script, const std::string& user, const std::string& pass) {
         Reply r = service_->Handle(script, {{"user", user}, {"pass", pass}}, "127.0.0.1");
         EXPECT_EQ(r.status, 200) << r.body;
         return r.body;
     }
-
-    std::string dir_;
-    Clock clock_;
-    std::unique_ptr<Store> store_;
-    std::unique_ptr<Passwords> passwords_;
-    std::unique_ptr<Service> service_;
 };
 
 struct CheckCase {
