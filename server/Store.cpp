@@ -4,6 +4,7 @@
 #include "server/Sqlite.h"
 
 #include <algorithm>
+#include <chrono>
 #include <sqlite3.h>
 #include <unordered_map>
 
@@ -75,7 +76,7 @@ std::optional<std::vector<std::string>> FirstColumn(Stmt& s) {
 
 } // namespace
 
-Store::Store(std::string path) : path_(std::move(path)) {}
+Store::Store(std::string path) : path_(std::move(path)), readerPath_(path_) {}
 
 Store::~Store() {
     if (reloader_.joinable()) {
@@ -109,27 +110,82 @@ bool Store::StartSummary(std::function<int64_t()> now) {
         return false;
     summary_ = true;
     // Checkpoints leave the request threads: one there would stall a whole thread's
-    // connections for the length of an fsync.
-    w.Exec("PRAGMA wal_autocheckpoint=0");
+    // connections for the length of an fsync. A commit that leaves the WAL long calls for one
+    // at once rather than at the next second.
+    sqlite3_wal_hook(
+        w.db(),
+        [](void* store, sqlite3*, const char*, int frames) {
+            if (frames >= kCheckpointFrames)
+                static_cast<Store*>(store)->WantCheckpoint();
+            return SQLITE_OK;
+        },
+        this);
     w.Exec("PRAGMA journal_size_limit=4194304"); // a burst of logins must not leave a huge WAL
     std::string error;
-    sqlite3* checkpointDb = OpenDb(path_, SQLITE_OPEN_READWRITE, error);
-    if (!checkpointDb)
+    int code = 0;
+    sqlite3* checkpointDb = OpenDb(path_, SQLITE_OPEN_READWRITE, error, &code);
+    if (!checkpointDb) {
+        failures_.Failed(FailureReport::kCheckpoint, code, error.c_str());
         return false;
-    reloader_ = std::thread([this, now, checkpointer = std::make_shared<Connection>(checkpointDb)] {
+    }
+    auto checkpointer =
+        std::make_shared<Connection>(checkpointDb, &failures_, FailureReport::kCheckpoint);
+    reloader_ = std::thread([this, now, checkpointer] {
+        using Clock = std::chrono::steady_clock;
+        auto nextReload = Clock::now() + std::chrono::seconds(1);
         std::unique_lock stop(stopMutex_);
-        while (!stopCv_.wait_for(stop, std::chrono::seconds(1), [this] { return stopping_; })) {
+        for (;;) {
+            stopCv_.wait_until(stop, nextReload, [this] { return stopping_ || checkpointWanted_; });
+            if (stopping_)
+                return;
+            checkpointWanted_ = false;
+            bool reload = Clock::now() >= nextReload;
             stop.unlock();
-            {
+            if (reload) {
                 std::lock_guard write(writeMutex_);
                 LoadPresences(now());
             }
-            sqlite3_wal_checkpoint_v2(checkpointer->db(), nullptr, SQLITE_CHECKPOINT_PASSIVE,
-                                      nullptr, nullptr);
+            Checkpoint(*checkpointer);
             stop.lock();
+            if (reload)
+                nextReload = Clock::now() + std::chrono::seconds(1);
         }
     });
     return true;
+}
+
+void Store::WantCheckpoint() {
+    {
+        std::lock_guard stop(stopMutex_);
+        if (checkpointWanted_)
+            return;
+        checkpointWanted_ = true;
+    }
+    stopCv_.notify_all();
+}
+
+void Store::Checkpoint(Connection& c) {
+    // The pragma reads the schema first, which opens the WAL: a checkpoint on a connection
+    // that has read nothing yet finds no WAL and does nothing.
+    int64_t log = 0; // frames in the WAL
+    auto pass = [&] {
+        Stmt s(c, "PRAGMA wal_checkpoint(PASSIVE)");
+        if (s.Step() != SQLITE_ROW)
+            return false;
+        log = s.Int(1);
+        return true;
+    };
+    // The bulk is copied while writes go on. The WAL starts again from its beginning only
+    // when a write begins with it copied whole, which steady writes would put off for ever:
+    // what they added meanwhile is copied with the writes held.
+    if (!pass())
+        return;
+    if (log > 0) {
+        std::lock_guard write(writeMutex_);
+        if (!pass())
+            return;
+    }
+    c.Worked();
 }
 
 bool Store::LoadPresences(int64_t now) {
@@ -194,7 +250,7 @@ std::unique_ptr<Store> Store::Open(const std::string& path, std::string& error) 
     if (!db)
         return nullptr;
     std::unique_ptr<Store> store(new Store(path));
-    store->writer_ = std::make_unique<Connection>(db);
+    store->writer_ = std::make_unique<Connection>(db, &store->failures_, FailureReport::kWrite);
     Connection& w = *store->writer_;
     // NORMAL: a commit survives a crash of this process; the writes that must also survive a
     // power loss (lines, commands, accounts) switch to FULL for their own transaction.
@@ -220,11 +276,19 @@ std::unique_ptr<Connection> Store::AcquireReader() {
         }
     }
     std::string error;
-    sqlite3* db = OpenDb(path_, SQLITE_OPEN_READONLY, error);
-    return db ? std::make_unique<Connection>(db) : nullptr;
+    int code = 0;
+    sqlite3* db = OpenDb(readerPath_, readerFlags_, error, &code);
+    if (!db) {
+        failures_.Failed(FailureReport::kRead, code, error.c_str());
+        return nullptr;
+    }
+    return std::make_unique<Connection>(db, &failures_, FailureReport::kRead);
 }
 
 void Store::ReleaseReader(std::unique_ptr<Connection> c) {
+    // A read that failed in no statement ends the read failures reported.
+    if (!c->FailedSince())
+        c->Worked();
     std::lock_guard lock(readersMutex_);
     readers_.push_back(std::move(c));
 }

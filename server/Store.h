@@ -3,6 +3,8 @@
 // polls run on a pool of read-only connections and never write. WAL keeps readers and the
 // writer out of each other's way, and each poll is one read transaction, so its serial number
 // and its items come from the same snapshot.
+#include "server/Sqlite.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -15,11 +17,11 @@
 #include <unordered_map>
 #include <vector>
 
-struct sqlite3;
-
 namespace vocello::server {
 
-class Connection;
+// A commit that leaves this many frames in the WAL (4 MiB of 4 KiB pages) calls for a
+// checkpoint at once.
+inline constexpr int kCheckpointFrames = 1000;
 
 enum class Outcome { Ok, AlreadyPresent, Denied, Exists, NotFound, NotPresent, Full, Error };
 
@@ -75,6 +77,8 @@ class Store {
 
   private:
     explicit Store(std::string path);
+    void WantCheckpoint();          // wakes the checkpointing thread
+    void Checkpoint(Connection& c); // on the checkpointing thread
     std::unique_ptr<Connection> AcquireReader();
     void ReleaseReader(std::unique_ptr<Connection> c);
     // Runs read on a pooled read-only connection; fallback when none could be opened.
@@ -96,6 +100,9 @@ class Store {
                      int64_t now, Check check);
 
     std::string path_;
+    std::string readerPath_; // the readers' file name, or URI
+    int readerFlags_ = SQLITE_OPEN_READONLY;
+    FailureReport failures_; // before the connections, which report to it
     std::mutex writeMutex_;
     std::unique_ptr<Connection> writer_;
     std::mutex readersMutex_;
@@ -122,6 +129,7 @@ class Store {
     std::mutex stopMutex_;
     std::condition_variable stopCv_;
     bool stopping_ = false;
+    bool checkpointWanted_ = false;
     std::thread reloader_;
 };
 
