@@ -492,6 +492,12 @@ Outcome Store::PushLine(const std::string& sender, const std::string& room, cons
                     });
 }
 
+int32_t Store::Fetched(const std::string& recipient) {
+    std::lock_guard lock(fetchedMutex_);
+    auto it = fetched_.find(recipient);
+    return it == fetched_.end() ? 0 : it->second;
+}
+
 Outcome Store::PushCommand(const std::string& recipient, const std::string& word,
                            const std::string& arg, const std::string& address, int64_t now) {
     std::lock_guard lock(writeMutex_);
@@ -511,11 +517,21 @@ Outcome Store::PushCommand(const std::string& recipient, const std::string& word
                 if (s.Step() != SQLITE_DONE)
                     return Outcome::Error;
             }
+            // A flood of calls must not become a flood of windows: the same command waiting
+            // unfetched is not queued twice, and the live ones are bounded.
+            Stmt s(w, "SELECT count(*), count(CASE WHEN serial > ?3 AND word = ?4 AND arg = ?5 "
+                      "THEN 1 END) FROM command WHERE recipient = ?1 AND at > ?2");
+            s.Bind(1, recipient).Bind(2, now - kCommandSeconds).Bind(3, Fetched(recipient));
+            s.Bind(4, word).Bind(5, arg);
+            if (s.Step() != SQLITE_ROW)
+                return Outcome::Error;
+            if (s.Int(0) >= kMaxLiveCommands || s.Int(1) > 0)
+                return Outcome::Dropped;
             return Outcome::Ok;
         });
     if (o == Outcome::Ok && sweep)
         lastCommandSweep_ = now;
-    return o;
+    return o == Outcome::Dropped ? Outcome::Ok : o;
 }
 
 template <typename ReadItems>
@@ -558,20 +574,30 @@ PollResult Store::PollLines(const std::string& room, const std::string& reader, 
 PollResult Store::PollCommands(const std::string& recipient, const std::string& address,
                                int32_t after, int64_t now) {
     PollResult r;
-    if (SummaryPoll(recipientLast_, recipient, recipient, true, address, after, now, r))
-        return r;
-    return ReadPoll(recipient, true, address, now, [&](Connection& c, std::string& items) {
-        Stmt s(c, "SELECT word, arg FROM command WHERE recipient = ?1 AND serial > ?2 "
-                  "AND at > ?3 ORDER BY serial LIMIT ?4");
-        s.Bind(1, recipient).Bind(2, after).Bind(3, now - kCommandSeconds);
-        s.Bind(4, kMaxPollItems);
-        int rc;
-        while ((rc = s.Step()) == SQLITE_ROW) {
-            items.append(s.View(0)).push_back('#');
-            items.append(s.View(1)).push_back('#');
-        }
-        return rc == SQLITE_DONE;
-    });
+    if (!SummaryPoll(recipientLast_, recipient, recipient, true, address, after, now, r)) {
+        r = ReadPoll(recipient, true, address, now, [&](Connection& c, std::string& items) {
+            Stmt s(c, "SELECT word, arg FROM command WHERE recipient = ?1 AND serial > ?2 "
+                      "AND at > ?3 ORDER BY serial LIMIT ?4");
+            s.Bind(1, recipient).Bind(2, after).Bind(3, now - kCommandSeconds);
+            s.Bind(4, kMaxPollItems);
+            int rc;
+            while ((rc = s.Step()) == SQLITE_ROW) {
+                items.append(s.View(0)).push_back('#');
+                items.append(s.View(1)).push_back('#');
+            }
+            return rc == SQLITE_DONE;
+        });
+    }
+    if (r.outcome == Outcome::Ok && after > 0) {
+        // The cursor is the serial number of an earlier reply, so the addressee holds every
+        // command up to it; never beyond what exists.
+        int32_t held = std::min(after, r.serial);
+        std::lock_guard lock(fetchedMutex_);
+        auto [it, added] = fetched_.try_emplace(recipient, held);
+        if (!added && held > it->second)
+            it->second = held;
+    }
+    return r;
 }
 
 } // namespace vocello::server

@@ -23,7 +23,18 @@ namespace vocello::server {
 // checkpoint at once.
 inline constexpr int kCheckpointFrames = 1000;
 
-enum class Outcome { Ok, AlreadyPresent, Denied, Exists, NotFound, NotPresent, Full, Error };
+// Dropped: nothing written, and none needed (within the store only; the callers see Ok).
+enum class Outcome {
+    Ok,
+    AlreadyPresent,
+    Denied,
+    Exists,
+    NotFound,
+    NotPresent,
+    Full,
+    Dropped,
+    Error
+};
 
 struct PollResult {
     Outcome outcome = Outcome::Error;
@@ -65,13 +76,17 @@ class Store {
     // Writes that take a serial number. The sender must be present at address.
     Outcome PushLine(const std::string& sender, const std::string& room, const std::string& text,
                      const std::string& address, int64_t now);
-    // Accepted when either party is present at address: a call sends one command to each.
+    // Accepted when either party is present at address: a call sends one command to each. A
+    // command equal to one its addressee has not fetched yet (same word, same argument) is
+    // not queued again, nor one beyond kMaxLiveCommands live ones; both still answer Ok, as the
+    // callers cannot tell them from a stored command.
     Outcome PushCommand(const std::string& recipient, const std::string& word,
                         const std::string& arg, const std::string& address, int64_t now);
 
     // Polls. reader empty: no presence needed (the global room).
     PollResult PollLines(const std::string& room, const std::string& reader, bool needPresence,
                          const std::string& address, int32_t after, int64_t now);
+    // Its cursor tells which commands the addressee has fetched.
     PollResult PollCommands(const std::string& recipient, const std::string& address, int32_t after,
                             int64_t now);
 
@@ -130,6 +145,10 @@ class Store {
     std::condition_variable stopCv_;
     bool stopping_ = false;
     bool checkpointWanted_ = false;
+    // Per addressee, the highest serial number its command polls have said they hold.
+    std::mutex fetchedMutex_;
+    std::unordered_map<std::string, int32_t> fetched_;
+    int32_t Fetched(const std::string& recipient);
     std::thread reloader_;
 };
 
