@@ -165,7 +165,9 @@ class WriteTxn {
             c_.Worked();
             return true;
         }
-        c_.Run("ROLLBACK");
+        // Some failures (a full disk) end the transaction already.
+        if (!sqlite3_get_autocommit(c_.db()))
+            c_.Run("ROLLBACK");
         return false;
     }
 

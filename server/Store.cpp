@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <sqlite3.h>
 #include <unordered_map>
 
@@ -235,17 +237,71 @@ bool Store::SummaryPoll(const std::unordered_map<std::string, int32_t>& last,
     return true;
 }
 
-std::unique_ptr<Store> Store::Open(const std::string& path, std::string& error) {
+namespace {
+bool InitSqlite(std::string& error) {
     // Memory statistics take one global mutex on every allocation, which every poll thread
     // would queue on; the server reads none of them.
     static const bool configured = [] {
         sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
         return sqlite3_initialize() == SQLITE_OK;
     }();
-    if (!configured) {
+    if (!configured)
         error = "SQLite did not initialise";
-        return nullptr;
+    return configured;
+}
+
+// Whether a connection opened so can read the schema; error filled when not. Nothing is
+// reported: a failure here may be expected.
+bool CanRead(const std::string& path, int flags, std::string& error) {
+    sqlite3* db = OpenDb(path, flags, error);
+    if (!db)
+        return false;
+    bool ok = sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) ==
+              SQLITE_OK;
+    if (!ok)
+        error = sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return ok;
+}
+
+// A file name as a SQLite URI's path.
+std::string UriPath(const std::string& path) {
+    std::string out;
+    for (char c : path) {
+        if (c == '%' || c == '?' || c == '#') {
+            char esc[4];
+            std::snprintf(esc, sizeof esc, "%%%02X", static_cast<unsigned char>(c));
+            out.append(esc);
+        } else {
+            out.push_back(c);
+        }
     }
+    return out;
+}
+} // namespace
+
+std::unique_ptr<Store> Store::OpenReadOnly(const std::string& path, std::string& error) {
+    if (!InitSqlite(error))
+        return nullptr;
+    std::unique_ptr<Store> store(new Store(path));
+    if (CanRead(path, store->readerFlags_, error))
+        return store;
+    // A WAL database's readers need its shared-memory file, which they cannot make in a
+    // folder they may not write. With no WAL beside it nothing waits to be copied in, and the
+    // database file is the whole database: it is read as it stands.
+    std::error_code ec;
+    if (std::filesystem::exists(path + "-wal", ec) || !std::filesystem::exists(path, ec))
+        return nullptr;
+    store->readerPath_ = "file:" + UriPath(path) + "?immutable=1";
+    store->readerFlags_ = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+    if (!CanRead(store->readerPath_, store->readerFlags_, error))
+        return nullptr;
+    return store;
+}
+
+std::unique_ptr<Store> Store::Open(const std::string& path, std::string& error) {
+    if (!InitSqlite(error))
+        return nullptr;
     sqlite3* db = OpenDb(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error);
     if (!db)
         return nullptr;

@@ -46,6 +46,9 @@ class Store {
   public:
     // Opens (creating when needed) the database; on failure returns null and fills error.
     static std::unique_ptr<Store> Open(const std::string& path, std::string& error);
+    // For the commands that only read: no writer, no schema, so a database that this process
+    // cannot write (a read-only file or folder) is read all the same.
+    static std::unique_ptr<Store> OpenReadOnly(const std::string& path, std::string& error);
     ~Store();
 
     // For the serving process, the one writer of lines and commands: keeps in memory the

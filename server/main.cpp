@@ -131,9 +131,9 @@ std::string DatabaseFile(const Args& a) {
     return path;
 }
 
-std::unique_ptr<Store> OpenStore(const std::string& path) {
+std::unique_ptr<Store> OpenStore(const std::string& path, bool readOnly = false) {
     std::string error;
-    auto store = Store::Open(path, error);
+    auto store = readOnly ? Store::OpenReadOnly(path, error) : Store::Open(path, error);
     if (!store)
         std::fprintf(stderr, "vocello-server: cannot open the database %s: %s\n", path.c_str(),
                      error.c_str());
@@ -239,7 +239,11 @@ int AccountCommand(const std::string& command, const Args& a) {
     if (command == "users") {
         if (!a.positional.empty())
             return Usage("users takes no argument");
-        auto store = OpenStore(DatabaseFile(a));
+        // Read only, so that a database this user may not write can still be listed; one that
+        // does not exist yet is made, as by every account command.
+        std::string path = DatabaseFile(a);
+        std::error_code ec;
+        auto store = OpenStore(path, std::filesystem::exists(path, ec));
         if (!store)
             return kFailed;
         auto users = store->Users();
