@@ -19,7 +19,7 @@ namespace vocello::server {
 // Failures and their ends are counted per kind of work, since reads may go on while writes fail.
 class FailureReport {
   public:
-    enum Work { kWrite, kRead, kCheckpoint, kKinds };
+    enum Work { kWrite, kRead, kCheckpoint, kWorkCount };
     void Failed(Work work, int code, const char* message);
     // The work succeeded: the failures it had reported are over. Cheap when there were none.
     void Worked(Work work) {
@@ -30,8 +30,8 @@ class FailureReport {
   private:
     void Recovered(Work work);
     std::mutex mutex_;
-    std::atomic<bool> failing_[kKinds] = {};
-    std::set<int> told_[kKinds];
+    std::atomic<bool> failing_[kWorkCount] = {};
+    std::set<int> told_[kWorkCount];
 };
 
 // One SQLite connection with its prepared statements, reused for the connection's life. Its
