@@ -16,6 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Target t;
     TargetError e = ParseTarget(raw, t);
     if (e == TargetError::None) {
+        if (t.params.size() > kMaxParameters)
+            std::abort();
         // The path is the raw text before the first '?'.
         if (t.path != raw.substr(0, raw.find('?')))
             std::abort();

@@ -32,6 +32,12 @@ struct RequestState {
 void* OnUri(void*, const char* uri, MHD_Connection*) {
     auto* state = new RequestState;
     state->rawTarget = uri ? uri : "";
+    // Next the library would store every parameter in the connection's small memory pool,
+    // and a few hundred of them exhaust it: the connection then ends with no reply at all.
+    // The server parses its own copy of the target, so the query is cut where it starts, in
+    // the library's read buffer that uri points into, and the library finds nothing to store.
+    if (char* query = uri ? const_cast<char*>(std::strchr(uri, '?')) : nullptr)
+        query[1] = '\0';
     return state;
 }
 
@@ -87,8 +93,14 @@ MHD_Result Send(MHD_Connection* connection, const Reply& reply, bool allowGet = 
 }
 
 const char* TargetErrorText(TargetError e) {
-    return e == TargetError::BadEncoding ? "Bad Request: bad percent-encoding"
-                                         : "Bad Request: parameter given twice";
+    switch (e) {
+    case TargetError::BadEncoding:
+        return "Bad Request: bad percent-encoding";
+    case TargetError::TooManyParameters:
+        return "Bad Request: more than 64 parameters";
+    default:
+        return "Bad Request: parameter given twice";
+    }
 }
 
 MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char*, const char* method,

@@ -54,6 +54,8 @@ TargetError ParseTarget(std::string_view raw, Target& out) {
             PercentDecode(eq == std::string_view::npos ? std::string_view() : seg.substr(eq + 1));
         if (!name || !value)
             return TargetError::BadEncoding;
+        if (out.params.size() == kMaxParameters)
+            return TargetError::TooManyParameters;
         if (!out.params.emplace(std::move(*name), std::move(*value)).second)
             return TargetError::DuplicateParameter;
     }

@@ -18,10 +18,14 @@ struct Target {
     std::map<std::string, std::string> params; // decoded names and values, bytes
 };
 
-enum class TargetError { None, BadEncoding, DuplicateParameter };
+enum class TargetError { None, BadEncoding, DuplicateParameter, TooManyParameters };
+
+// The scripts take at most three parameters; a request may carry a few more, not hundreds.
+inline constexpr size_t kMaxParameters = 64;
 
 // Splits "path?a=1&b=2". Empty segments are skipped; a segment without '=' is a name with an
-// empty value. A name given twice is an error: the scripts take each parameter once.
+// empty value. A name given twice is an error: the scripts take each parameter once. More than
+// kMaxParameters parameters is an error.
 TargetError ParseTarget(std::string_view raw, Target& out);
 
 } // namespace vocello::server

@@ -19,6 +19,9 @@ inline constexpr int kCommandSeconds = 60;
 inline constexpr int kFirstPollLines = 50;
 // A poll with an old cursor gets at most this many of the newest items, so a reply stays small.
 inline constexpr int kMaxPollItems = 500;
+// Live commands (of the last 60 s) one addressee may hold; each call adds one to each party,
+// so a user takes part in 32 calls a minute before the bound is met.
+inline constexpr int kMaxLiveCommands = 32;
 // Shown in place of '#', which would split the line in the reply: the broken bar, 0xA6.
 inline constexpr char kHashStandIn = '\xA6';
 

@@ -4,6 +4,9 @@
 #include "server/Sqlite.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <sqlite3.h>
 #include <unordered_map>
 
@@ -75,7 +78,7 @@ std::optional<std::vector<std::string>> FirstColumn(Stmt& s) {
 
 } // namespace
 
-Store::Store(std::string path) : path_(std::move(path)) {}
+Store::Store(std::string path) : path_(std::move(path)), readerPath_(path_) {}
 
 Store::~Store() {
     if (reloader_.joinable()) {
@@ -109,27 +112,82 @@ bool Store::StartSummary(std::function<int64_t()> now) {
         return false;
     summary_ = true;
     // Checkpoints leave the request threads: one there would stall a whole thread's
-    // connections for the length of an fsync.
-    w.Exec("PRAGMA wal_autocheckpoint=0");
+    // connections for the length of an fsync. A commit that leaves the WAL long calls for one
+    // at once rather than at the next second.
+    sqlite3_wal_hook(
+        w.db(),
+        [](void* store, sqlite3*, const char*, int frames) {
+            if (frames >= kCheckpointFrames)
+                static_cast<Store*>(store)->WantCheckpoint();
+            return SQLITE_OK;
+        },
+        this);
     w.Exec("PRAGMA journal_size_limit=4194304"); // a burst of logins must not leave a huge WAL
     std::string error;
-    sqlite3* checkpointDb = OpenDb(path_, SQLITE_OPEN_READWRITE, error);
-    if (!checkpointDb)
+    int code = 0;
+    sqlite3* checkpointDb = OpenDb(path_, SQLITE_OPEN_READWRITE, error, &code);
+    if (!checkpointDb) {
+        failures_.Failed(FailureReport::kCheckpoint, code, error.c_str());
         return false;
-    reloader_ = std::thread([this, now, checkpointer = std::make_shared<Connection>(checkpointDb)] {
+    }
+    auto checkpointer =
+        std::make_shared<Connection>(checkpointDb, &failures_, FailureReport::kCheckpoint);
+    reloader_ = std::thread([this, now, checkpointer] {
+        using Clock = std::chrono::steady_clock;
+        auto nextReload = Clock::now() + std::chrono::seconds(1);
         std::unique_lock stop(stopMutex_);
-        while (!stopCv_.wait_for(stop, std::chrono::seconds(1), [this] { return stopping_; })) {
+        for (;;) {
+            stopCv_.wait_until(stop, nextReload, [this] { return stopping_ || checkpointWanted_; });
+            if (stopping_)
+                return;
+            checkpointWanted_ = false;
+            bool reload = Clock::now() >= nextReload;
             stop.unlock();
-            {
+            if (reload) {
                 std::lock_guard write(writeMutex_);
                 LoadPresences(now());
             }
-            sqlite3_wal_checkpoint_v2(checkpointer->db(), nullptr, SQLITE_CHECKPOINT_PASSIVE,
-                                      nullptr, nullptr);
+            Checkpoint(*checkpointer);
             stop.lock();
+            if (reload)
+                nextReload = Clock::now() + std::chrono::seconds(1);
         }
     });
     return true;
+}
+
+void Store::WantCheckpoint() {
+    {
+        std::lock_guard stop(stopMutex_);
+        if (checkpointWanted_)
+            return;
+        checkpointWanted_ = true;
+    }
+    stopCv_.notify_all();
+}
+
+void Store::Checkpoint(Connection& c) {
+    // The pragma reads the schema first, which opens the WAL: a checkpoint on a connection
+    // that has read nothing yet finds no WAL and does nothing.
+    int64_t log = 0; // frames in the WAL
+    auto pass = [&] {
+        Stmt s(c, "PRAGMA wal_checkpoint(PASSIVE)");
+        if (s.Step() != SQLITE_ROW)
+            return false;
+        log = s.Int(1);
+        return true;
+    };
+    // The bulk is copied while writes go on. The WAL starts again from its beginning only
+    // when a write begins with it copied whole, which steady writes would put off for ever:
+    // what they added meanwhile is copied with the writes held.
+    if (!pass())
+        return;
+    if (log > 0) {
+        std::lock_guard write(writeMutex_);
+        if (!pass())
+            return;
+    }
+    c.Worked();
 }
 
 bool Store::LoadPresences(int64_t now) {
@@ -179,22 +237,76 @@ bool Store::SummaryPoll(const std::unordered_map<std::string, int32_t>& last,
     return true;
 }
 
-std::unique_ptr<Store> Store::Open(const std::string& path, std::string& error) {
+namespace {
+bool InitSqlite(std::string& error) {
     // Memory statistics take one global mutex on every allocation, which every poll thread
     // would queue on; the server reads none of them.
     static const bool configured = [] {
         sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
         return sqlite3_initialize() == SQLITE_OK;
     }();
-    if (!configured) {
+    if (!configured)
         error = "SQLite did not initialise";
-        return nullptr;
+    return configured;
+}
+
+// Whether a connection opened so can read the schema; error filled when not. Nothing is
+// reported: a failure here may be expected.
+bool CanRead(const std::string& path, int flags, std::string& error) {
+    sqlite3* db = OpenDb(path, flags, error);
+    if (!db)
+        return false;
+    bool ok = sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) ==
+              SQLITE_OK;
+    if (!ok)
+        error = sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return ok;
+}
+
+// A file name as a SQLite URI's path.
+std::string UriPath(const std::string& path) {
+    std::string out;
+    for (char c : path) {
+        if (c == '%' || c == '?' || c == '#') {
+            char esc[4];
+            std::snprintf(esc, sizeof esc, "%%%02X", static_cast<unsigned char>(c));
+            out.append(esc);
+        } else {
+            out.push_back(c);
+        }
     }
+    return out;
+}
+} // namespace
+
+std::unique_ptr<Store> Store::OpenReadOnly(const std::string& path, std::string& error) {
+    if (!InitSqlite(error))
+        return nullptr;
+    std::unique_ptr<Store> store(new Store(path));
+    if (CanRead(path, store->readerFlags_, error))
+        return store;
+    // A WAL database's readers need its shared-memory file, which they cannot make in a
+    // folder they may not write. With no WAL beside it nothing waits to be copied in, and the
+    // database file is the whole database: it is read as it stands.
+    std::error_code ec;
+    if (std::filesystem::exists(path + "-wal", ec) || !std::filesystem::exists(path, ec))
+        return nullptr;
+    store->readerPath_ = "file:" + UriPath(path) + "?immutable=1";
+    store->readerFlags_ = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+    if (!CanRead(store->readerPath_, store->readerFlags_, error))
+        return nullptr;
+    return store;
+}
+
+std::unique_ptr<Store> Store::Open(const std::string& path, std::string& error) {
+    if (!InitSqlite(error))
+        return nullptr;
     sqlite3* db = OpenDb(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error);
     if (!db)
         return nullptr;
     std::unique_ptr<Store> store(new Store(path));
-    store->writer_ = std::make_unique<Connection>(db);
+    store->writer_ = std::make_unique<Connection>(db, &store->failures_, FailureReport::kWrite);
     Connection& w = *store->writer_;
     // NORMAL: a commit survives a crash of this process; the writes that must also survive a
     // power loss (lines, commands, accounts) switch to FULL for their own transaction.
@@ -220,11 +332,19 @@ std::unique_ptr<Connection> Store::AcquireReader() {
         }
     }
     std::string error;
-    sqlite3* db = OpenDb(path_, SQLITE_OPEN_READONLY, error);
-    return db ? std::make_unique<Connection>(db) : nullptr;
+    int code = 0;
+    sqlite3* db = OpenDb(readerPath_, readerFlags_, error, &code);
+    if (!db) {
+        failures_.Failed(FailureReport::kRead, code, error.c_str());
+        return nullptr;
+    }
+    return std::make_unique<Connection>(db, &failures_, FailureReport::kRead);
 }
 
 void Store::ReleaseReader(std::unique_ptr<Connection> c) {
+    // A read that failed in no statement ends the read failures reported.
+    if (!c->FailedSince())
+        c->Worked();
     std::lock_guard lock(readersMutex_);
     readers_.push_back(std::move(c));
 }
@@ -428,6 +548,12 @@ Outcome Store::PushLine(const std::string& sender, const std::string& room, cons
                     });
 }
 
+int32_t Store::Fetched(const std::string& recipient) {
+    std::lock_guard lock(fetchedMutex_);
+    auto it = fetched_.find(recipient);
+    return it == fetched_.end() ? 0 : it->second;
+}
+
 Outcome Store::PushCommand(const std::string& recipient, const std::string& word,
                            const std::string& arg, const std::string& address, int64_t now) {
     std::lock_guard lock(writeMutex_);
@@ -447,11 +573,21 @@ Outcome Store::PushCommand(const std::string& recipient, const std::string& word
                 if (s.Step() != SQLITE_DONE)
                     return Outcome::Error;
             }
+            // A flood of calls must not become a flood of windows: the same command waiting
+            // unfetched is not queued twice, and the live ones are bounded.
+            Stmt s(w, "SELECT count(*), count(CASE WHEN serial > ?3 AND word = ?4 AND arg = ?5 "
+                      "THEN 1 END) FROM command WHERE recipient = ?1 AND at > ?2");
+            s.Bind(1, recipient).Bind(2, now - kCommandSeconds).Bind(3, Fetched(recipient));
+            s.Bind(4, word).Bind(5, arg);
+            if (s.Step() != SQLITE_ROW)
+                return Outcome::Error;
+            if (s.Int(0) >= kMaxLiveCommands || s.Int(1) > 0)
+                return Outcome::Dropped;
             return Outcome::Ok;
         });
     if (o == Outcome::Ok && sweep)
         lastCommandSweep_ = now;
-    return o;
+    return o == Outcome::Dropped ? Outcome::Ok : o;
 }
 
 template <typename ReadItems>
@@ -494,20 +630,30 @@ PollResult Store::PollLines(const std::string& room, const std::string& reader, 
 PollResult Store::PollCommands(const std::string& recipient, const std::string& address,
                                int32_t after, int64_t now) {
     PollResult r;
-    if (SummaryPoll(recipientLast_, recipient, recipient, true, address, after, now, r))
-        return r;
-    return ReadPoll(recipient, true, address, now, [&](Connection& c, std::string& items) {
-        Stmt s(c, "SELECT word, arg FROM command WHERE recipient = ?1 AND serial > ?2 "
-                  "AND at > ?3 ORDER BY serial LIMIT ?4");
-        s.Bind(1, recipient).Bind(2, after).Bind(3, now - kCommandSeconds);
-        s.Bind(4, kMaxPollItems);
-        int rc;
-        while ((rc = s.Step()) == SQLITE_ROW) {
-            items.append(s.View(0)).push_back('#');
-            items.append(s.View(1)).push_back('#');
-        }
-        return rc == SQLITE_DONE;
-    });
+    if (!SummaryPoll(recipientLast_, recipient, recipient, true, address, after, now, r)) {
+        r = ReadPoll(recipient, true, address, now, [&](Connection& c, std::string& items) {
+            Stmt s(c, "SELECT word, arg FROM command WHERE recipient = ?1 AND serial > ?2 "
+                      "AND at > ?3 ORDER BY serial LIMIT ?4");
+            s.Bind(1, recipient).Bind(2, after).Bind(3, now - kCommandSeconds);
+            s.Bind(4, kMaxPollItems);
+            int rc;
+            while ((rc = s.Step()) == SQLITE_ROW) {
+                items.append(s.View(0)).push_back('#');
+                items.append(s.View(1)).push_back('#');
+            }
+            return rc == SQLITE_DONE;
+        });
+    }
+    if (r.outcome == Outcome::Ok && after > 0) {
+        // The cursor is the serial number of an earlier reply, so the addressee holds every
+        // command up to it; never beyond what exists.
+        int32_t held = std::min(after, r.serial);
+        std::lock_guard lock(fetchedMutex_);
+        auto [it, added] = fetched_.try_emplace(recipient, held);
+        if (!added && held > it->second)
+            it->second = held;
+    }
+    return r;
 }
 
 } // namespace vocello::server

@@ -3,6 +3,8 @@
 // polls run on a pool of read-only connections and never write. WAL keeps readers and the
 // writer out of each other's way, and each poll is one read transaction, so its serial number
 // and its items come from the same snapshot.
+#include "server/Sqlite.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -15,13 +17,24 @@
 #include <unordered_map>
 #include <vector>
 
-struct sqlite3;
-
 namespace vocello::server {
 
-class Connection;
+// A commit that leaves this many frames in the WAL (4 MiB of 4 KiB pages) calls for a
+// checkpoint at once.
+inline constexpr int kCheckpointFrames = 1000;
 
-enum class Outcome { Ok, AlreadyPresent, Denied, Exists, NotFound, NotPresent, Full, Error };
+// Dropped: nothing written, and none needed (within the store only; the callers see Ok).
+enum class Outcome {
+    Ok,
+    AlreadyPresent,
+    Denied,
+    Exists,
+    NotFound,
+    NotPresent,
+    Full,
+    Dropped,
+    Error
+};
 
 struct PollResult {
     Outcome outcome = Outcome::Error;
@@ -33,6 +46,9 @@ class Store {
   public:
     // Opens (creating when needed) the database; on failure returns null and fills error.
     static std::unique_ptr<Store> Open(const std::string& path, std::string& error);
+    // For the commands that only read: no writer, no schema, so a database that this process
+    // cannot write (a read-only file or folder) is read all the same.
+    static std::unique_ptr<Store> OpenReadOnly(const std::string& path, std::string& error);
     ~Store();
 
     // For the serving process, the one writer of lines and commands: keeps in memory the
@@ -63,18 +79,24 @@ class Store {
     // Writes that take a serial number. The sender must be present at address.
     Outcome PushLine(const std::string& sender, const std::string& room, const std::string& text,
                      const std::string& address, int64_t now);
-    // Accepted when either party is present at address: a call sends one command to each.
+    // Accepted when either party is present at address: a call sends one command to each. A
+    // command equal to one its addressee has not fetched yet (same word, same argument) is
+    // not queued again, nor one beyond kMaxLiveCommands live ones; both still answer Ok, as the
+    // callers cannot tell them from a stored command.
     Outcome PushCommand(const std::string& recipient, const std::string& word,
                         const std::string& arg, const std::string& address, int64_t now);
 
     // Polls. reader empty: no presence needed (the global room).
     PollResult PollLines(const std::string& room, const std::string& reader, bool needPresence,
                          const std::string& address, int32_t after, int64_t now);
+    // Its cursor tells which commands the addressee has fetched.
     PollResult PollCommands(const std::string& recipient, const std::string& address, int32_t after,
                             int64_t now);
 
   private:
     explicit Store(std::string path);
+    void WantCheckpoint();          // wakes the checkpointing thread
+    void Checkpoint(Connection& c); // on the checkpointing thread
     std::unique_ptr<Connection> AcquireReader();
     void ReleaseReader(std::unique_ptr<Connection> c);
     // Runs read on a pooled read-only connection; fallback when none could be opened.
@@ -96,6 +118,9 @@ class Store {
                      int64_t now, Check check);
 
     std::string path_;
+    std::string readerPath_; // the readers' file name, or URI
+    int readerFlags_ = SQLITE_OPEN_READONLY;
+    FailureReport failures_; // before the connections, which report to it
     std::mutex writeMutex_;
     std::unique_ptr<Connection> writer_;
     std::mutex readersMutex_;
@@ -122,6 +147,11 @@ class Store {
     std::mutex stopMutex_;
     std::condition_variable stopCv_;
     bool stopping_ = false;
+    bool checkpointWanted_ = false;
+    // Per addressee, the highest serial number its command polls have said they hold.
+    std::mutex fetchedMutex_;
+    std::unordered_map<std::string, int32_t> fetched_;
+    int32_t Fetched(const std::string& recipient);
     std::thread reloader_;
 };
 

@@ -117,23 +117,23 @@ bool ParseCount(const Args& a, const char* name, unsigned& out, std::string& err
     return true;
 }
 
-std::string DatabasePath(const Args& a) {
+// The database's path; the default folder is made when missing.
+std::string DatabaseFile(const Args& a) {
     auto it = a.options.find("db");
-    return it != a.options.end() ? it->second : DefaultDatabase();
+    if (it != a.options.end())
+        return it->second;
+    std::string path = DefaultDatabase();
+    // The default folder holds the accounts: the owner's alone.
+    std::error_code ec;
+    auto dir = std::filesystem::path(path).parent_path();
+    if (std::filesystem::create_directories(dir, ec))
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
+    return path;
 }
 
-std::unique_ptr<Store> OpenStore(const Args& a) {
-    auto it = a.options.find("db");
-    std::string path = DatabasePath(a);
-    if (it == a.options.end()) {
-        // The default folder holds the accounts: the owner's alone.
-        std::error_code ec;
-        auto dir = std::filesystem::path(path).parent_path();
-        if (std::filesystem::create_directories(dir, ec))
-            std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
-    }
+std::unique_ptr<Store> OpenStore(const std::string& path, bool readOnly = false) {
     std::string error;
-    auto store = Store::Open(path, error);
+    auto store = readOnly ? Store::OpenReadOnly(path, error) : Store::Open(path, error);
     if (!store)
         std::fprintf(stderr, "vocello-server: cannot open the database %s: %s\n", path.c_str(),
                      error.c_str());
@@ -163,15 +163,21 @@ int Serve(const Args& a) {
     // A test hook: a file whose number of seconds is added to the clock.
     const char* clockFile = std::getenv("VOCELLO_SERVER_CLOCK_FILE");
     Clock clock(clockFile ? clockFile : "");
-    auto store = OpenStore(a); // after the clock: its summary thread reads the clock
+    // The server keeps a summary of what it wrote in memory, so it must be the database's
+    // only server. The lock is on the database file itself, so that every path to it (a link,
+    // another spelling) meets it; SQLite's own locks are record locks, which a whole-file lock
+    // does not meet. The descriptor stays open for the process's life, since closing any
+    // descriptor of the file would drop SQLite's record locks; it is taken before SQLite opens
+    // the file, so a refused server holds none to drop.
+    std::string path = DatabaseFile(a);
+    int lockFd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lockFd < 0)
+        return Fail("cannot open the database " + path + ": " + std::strerror(errno));
+    if (flock(lockFd, LOCK_EX | LOCK_NB) != 0)
+        return Fail("another vocello-server is serving " + path);
+    auto store = OpenStore(path); // after the clock: its summary thread reads the clock
     if (!store)
         return kFailed;
-    // The server keeps a summary of what it wrote in memory, so it must be the database's
-    // only server.
-    std::string lockPath = DatabasePath(a) + ".lock";
-    int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lockFd < 0 || flock(lockFd, LOCK_EX | LOCK_NB) != 0)
-        return Fail("another vocello-server is serving " + DatabasePath(a));
     Passwords passwords(static_cast<int>(hashSlots), FastHashRequested());
     if (passwords.unknownHash().empty())
         return Fail("hashing failed at start-up (out of memory?)");
@@ -233,7 +239,11 @@ int AccountCommand(const std::string& command, const Args& a) {
     if (command == "users") {
         if (!a.positional.empty())
             return Usage("users takes no argument");
-        auto store = OpenStore(a);
+        // Read only, so that a database this user may not write can still be listed; one that
+        // does not exist yet is made, as by every account command.
+        std::string path = DatabaseFile(a);
+        std::error_code ec;
+        auto store = OpenStore(path, std::filesystem::exists(path, ec));
         if (!store)
             return kFailed;
         auto users = store->Users();
@@ -249,7 +259,7 @@ int AccountCommand(const std::string& command, const Args& a) {
         return status;
     std::string shown = Latin1ToLocale(name);
     if (command == "deluser") {
-        auto store = OpenStore(a);
+        auto store = OpenStore(DatabaseFile(a));
         if (!store)
             return kFailed;
         Outcome o = store->DeleteUser(name);
@@ -257,7 +267,7 @@ int AccountCommand(const std::string& command, const Args& a) {
             return Fail("no account named " + shown);
         return o == Outcome::Ok ? 0 : Fail("cannot delete the account");
     }
-    auto store = OpenStore(a);
+    auto store = OpenStore(DatabaseFile(a));
     if (!store)
         return kFailed;
     // Checked before the password is asked for, so a typo costs no typing.

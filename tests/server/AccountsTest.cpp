@@ -2,7 +2,9 @@
 // the request log.
 #include "ServerHarness.h"
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sstream>
@@ -157,14 +159,64 @@ TEST(AccountsTest, ThePasswordIsNeitherStoredNorLogged) {
     EXPECT_EQ(hash.rfind("$argon2id$", 0), 0u) << hash;
 }
 
-TEST(AccountsTest, OneServerPerDatabase) {
-    ServerHarness h;
-    h.Start();
-    CommandResult r = h.Run({"serve", "--db", h.db(), "--listen", "127.0.0.1:0"});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("another vocello-server"), std::string::npos) << r.err;
-    EXPECT_EQ(h.Get("/vocello/userlst.php").status, 200);
+struct OtherPathCase {
+    const char* name;
+    // Makes another path to the harness's database in its folder and returns it.
+    std::function<std::string(const std::string& dir, const std::string& db)> make;
+};
+
+void PrintTo(const OtherPathCase& c, std::ostream* os) {
+    *os << c.name;
 }
+
+class OneServerPerDatabaseTest : public testing::TestWithParam<OtherPathCase> {};
+
+TEST_P(OneServerPerDatabaseTest, ASecondServeIsRefusedWhileTheFirstServes) {
+    ServerHarness h;
+    h.AddUser("alfa", "pw");
+    h.Start();
+    std::string other = GetParam().make(h.dir(), h.db());
+    // A second server would answer polls from a summary that misses the first one's writes.
+    CommandResult r = h.Run({"serve", "--db", other, "--listen", "127.0.0.1:0"}, {}, true, 10);
+    EXPECT_EQ(r.exitCode, 1) << other;
+    EXPECT_NE(r.err.find("another vocello-server"), std::string::npos) << r.err;
+    EXPECT_EQ(h.Get("/vocello/login.php?user=alfa&pass=pw").body, "OK");
+    // Once the first has stopped, the same path serves.
+    h.Stop();
+    h.Start({"--db", other});
+    EXPECT_EQ(h.Get("/vocello/login.php?user=alfa&pass=pw").body, "PRESENTE");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, OneServerPerDatabaseTest,
+    testing::Values(OtherPathCase{"same_path",
+                                  [](const std::string&, const std::string& db) { return db; }},
+                    OtherPathCase{"symbolic_link",
+                                  [](const std::string& dir, const std::string& db) {
+                                      std::filesystem::create_symlink(db, dir + "/link.db");
+                                      return dir + "/link.db";
+                                  }},
+                    OtherPathCase{"hard_link",
+                                  [](const std::string& dir, const std::string& db) {
+                                      std::filesystem::create_hard_link(db, dir + "/hard.db");
+                                      return dir + "/hard.db";
+                                  }},
+                    OtherPathCase{"dot_dot",
+                                  [](const std::string& dir, const std::string&) {
+                                      std::filesystem::create_directory(dir + "/sub");
+                                      return dir + "/sub/../vocello.db";
+                                  }},
+                    OtherPathCase{"linked_folder",
+                                  [](const std::string& dir, const std::string&) {
+                                      std::filesystem::create_directory_symlink(dir,
+                                                                                dir + "/alias");
+                                      return dir + "/alias/vocello.db";
+                                  }},
+                    OtherPathCase{"relative",
+                                  [](const std::string&, const std::string& db) {
+                                      return std::filesystem::relative(db).string();
+                                  }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AccountsTest, DefaultHashCostIsTheInteractiveOne) {
     ServerHarness h;

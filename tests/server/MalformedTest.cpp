@@ -1,6 +1,7 @@
 // Bad requests get a clear HTTP error, and none of them hurts the server.
 #include "ServerHarness.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 
 using namespace vocello::test;
@@ -23,6 +24,28 @@ std::string Method(const std::string& method, const std::string& target) {
 }
 
 const std::string kPop = "/vocello/pop_cmd.php?per=alfa&istante=";
+
+// The user list's target with count distinct parameters.
+std::string WithParameters(int count) {
+    std::string target = "/vocello/userlst.php?";
+    for (int i = 0; i < count; ++i)
+        target += (i ? "&p" : "p") + std::to_string(i) + "=1";
+    return target;
+}
+
+// Pads the last parameter's value until the request line is length bytes long.
+std::string Padded(std::string target, size_t length) {
+    target.append(length - std::string("GET  HTTP/1.1").size() - target.size(), 'x');
+    return target;
+}
+
+// As many one-byte parameters as fit in the longest request line allowed.
+std::string ParametersFillingTheLine() {
+    std::string target = "/vocello/userlst.php?";
+    for (int i = 0; target.size() + 8 < 8192 - std::string("GET  HTTP/1.1").size(); ++i)
+        target += std::to_string(i) + "&";
+    return Padded(target, 8192);
+}
 
 class MalformedTest : public testing::TestWithParam<BadCase> {
   protected:
@@ -93,6 +116,9 @@ INSTANTIATE_TEST_SUITE_P(
                 414},
         BadCase{"request_line_of_40_kib", Get("/vocello/userlst.php?x=" + std::string(40000, 'x')),
                 414},
+        BadCase{"parameters_65", Get(WithParameters(65)), 400},
+        BadCase{"parameters_240", Get(WithParameters(240)), 400},
+        BadCase{"parameters_filling_8_kib", Get(ParametersFillingTheLine()), 400},
         BadCase{"no_http_version", "GET /vocello/userlst.php\r\n\r\n", 400},
         BadCase{"garbage", std::string("\x01\x02\xFF zz\r\n\r\n"), 400}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -105,10 +131,24 @@ TEST_F(MalformedTest, LimitsAreInclusive) {
         server->Get("/vocello/pop_g.php?da=GLOBALE&per=" + std::string(32, 'a') + "&istante=1")
             .body,
         "2#");
-    std::string target = "/vocello/userlst.php?pad=";
-    target.append(8192 - std::string("GET  HTTP/1.1").size() - target.size(), 'x');
+    std::string target = Padded("/vocello/userlst.php?pad=", 8192);
     EXPECT_EQ(server->Get(target).status, 200);
     EXPECT_EQ(server->Get(target + "x").status, 414);
+    // 64 parameters, and 64 in the longest line.
+    EXPECT_EQ(server->Get(WithParameters(64)).status, 200);
+    target = Padded(WithParameters(64), 8192);
+    EXPECT_EQ(server->Get(target).status, 200);
+    EXPECT_EQ(server->Get(target + "x").status, 414);
+}
+
+TEST_F(MalformedTest, ARefusalIsLogged) {
+    const std::string target = WithParameters(240);
+    EXPECT_EQ(server->Get(target).status, 400);
+    std::ifstream log(server->logFile());
+    std::string line, last;
+    while (std::getline(log, line))
+        last = line;
+    EXPECT_NE(last.find(" 127.0.0.1 GET " + target + " 400"), std::string::npos) << last;
 }
 
 } // namespace

@@ -56,6 +56,18 @@ TEST(ParseTargetTest, RefusesDuplicatesAndBadEscapes) {
     EXPECT_EQ(ParseTarget("/p?%G1=2", t), TargetError::BadEncoding);
 }
 
+TEST(ParseTargetTest, TakesAtMostSixtyFourParameters) {
+    std::string target = "/p?";
+    for (size_t i = 0; i < kMaxParameters; ++i)
+        target += "a" + std::to_string(i) + "&";
+    Target t;
+    EXPECT_EQ(ParseTarget(target, t), TargetError::None);
+    EXPECT_EQ(t.params.size(), 64u);
+    EXPECT_EQ(ParseTarget(target + "&&", t), TargetError::None)
+        << "empty segments are no parameters";
+    EXPECT_EQ(ParseTarget(target + "b", t), TargetError::TooManyParameters);
+}
+
 struct NameCase {
     const char* name;
     std::string value;

@@ -227,6 +227,54 @@ TEST_F(ScriptsTest, CommandsReachTheirAddresseeAndLiveSixtySeconds) {
     EXPECT_EQ(Body(PopCmdTarget("beta due", 0), kElsewhere), "3#");
 }
 
+// The items of a command poll's reply, after its serial number.
+std::vector<std::string> Commands(const std::string& body) {
+    std::vector<std::string> f = Fields(body);
+    return std::vector<std::string>(f.begin() + std::min<size_t>(f.size(), 1), f.end());
+}
+
+TEST_F(ScriptsTest, ACallFloodQueuesEachCallOnceUntilItIsFetched) {
+    LogIn("alfa", "pw-alfa");
+    LogIn("beta due", "pw+beta", kElsewhere);
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_EQ(Body(CmdTarget("beta due", "alfa")), "OK") << i;
+        ASSERT_EQ(Body(CmdTarget("alfa", "beta due")), "OK") << i;
+    }
+    // One window each, not 200.
+    std::string polled = Body(PopCmdTarget("beta due", 0), kElsewhere);
+    EXPECT_EQ(Commands(polled), (std::vector<std::string>{"OPEN", "alfa"}));
+    EXPECT_EQ(Commands(Body(PopCmdTarget("alfa", 0))),
+              (std::vector<std::string>{"OPEN", "beta due"}));
+    // Another party's call is queued beside it.
+    LogIn("gamma", "pw-gamma", kElsewhere);
+    ASSERT_EQ(Body(CmdTarget("beta due", "gamma"), kElsewhere), "OK");
+    // Once fetched (the next poll's cursor says so), the same call is queued again: closing a
+    // window and calling once more opens a new one.
+    int cursor = std::stoi(polled);
+    EXPECT_EQ(Commands(Body(PopCmdTarget("beta due", cursor), kElsewhere)),
+              (std::vector<std::string>{"OPEN", "gamma"}));
+    ASSERT_EQ(Body(CmdTarget("beta due", "alfa")), "OK");
+    ASSERT_EQ(Body(CmdTarget("beta due", "alfa")), "OK");
+    EXPECT_EQ(Commands(Body(PopCmdTarget("beta due", cursor + 1), kElsewhere)),
+              (std::vector<std::string>{"OPEN", "alfa"}));
+}
+
+TEST_F(ScriptsTest, AnAddresseeHoldsAtMostThirtyTwoLiveCommands) {
+    // Present where the commands come from, so any party may be named.
+    LogIn("beta due", "pw+beta");
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(Body(CmdTarget("beta due", "n" + std::to_string(i))), "OK") << i;
+    std::vector<std::string> items = Commands(Body(PopCmdTarget("beta due", 0)));
+    ASSERT_EQ(items.size(), 64u);
+    EXPECT_EQ(items[1], "n0");
+    EXPECT_EQ(items[63], "n31");
+    // The bound counts live commands: once the first have lapsed there is room again.
+    server.SetClockOffset(61);
+    ASSERT_EQ(Body(CmdTarget("beta due", "n100")), "OK");
+    EXPECT_EQ(Commands(Body(PopCmdTarget("beta due", 0))),
+              (std::vector<std::string>{"OPEN", "n100"}));
+}
+
 struct RefusalCase {
     const char* name;
     std::string target;

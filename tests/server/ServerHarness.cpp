@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
@@ -106,6 +108,56 @@ HttpReply HttpRaw(unsigned port, const std::string& request, const std::string& 
     return reply;
 }
 
+KeepAliveClient::KeepAliveClient(unsigned port) : fd_(ConnectTo(port)) {
+    if (fd_ < 0)
+        return;
+    timeval tv{10, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+KeepAliveClient::~KeepAliveClient() {
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+HttpReply KeepAliveClient::Get(const std::string& target) {
+    HttpReply reply;
+    if (fd_ < 0)
+        return reply;
+    std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    if (send(fd_, request.data(), request.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(request.size())) {
+        close(fd_);
+        fd_ = -1;
+        return reply;
+    }
+    // The server's replies always carry a Content-Length.
+    size_t end, length = 0;
+    auto readMore = [&] {
+        char buf[8192];
+        ssize_t n = recv(fd_, buf, sizeof buf, 0);
+        if (n > 0)
+            pending_.append(buf, static_cast<size_t>(n));
+        return n > 0;
+    };
+    while ((end = pending_.find("\r\n\r\n")) == std::string::npos)
+        if (!readMore())
+            return reply;
+    std::string head = pending_.substr(0, end);
+    for (char& c : head)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (size_t at = head.find("\r\ncontent-length:"); at != std::string::npos)
+        length = std::strtoul(head.c_str() + at + 17, nullptr, 10);
+    while (pending_.size() < end + 4 + length)
+        if (!readMore())
+            return reply;
+    reply.status = std::atoi(pending_.c_str() + 9);
+    reply.body = pending_.substr(end + 4, length);
+    pending_.erase(0, end + 4 + length);
+    return reply;
+}
+
 HttpReply HttpGet(unsigned port, const std::string& target, const std::string& source) {
     return HttpRaw(port,
                    "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
@@ -151,7 +203,8 @@ ServerHarness::~ServerHarness() {
 }
 
 CommandResult ServerHarness::Run(const std::vector<std::string>& args, const std::string& input,
-                                 bool fastHash) const {
+                                 bool fastHash, int limitSeconds,
+                                 const std::function<void()>& childSetup) const {
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
         throw std::runtime_error("pipe failed");
@@ -161,8 +214,20 @@ CommandResult ServerHarness::Run(const std::vector<std::string>& args, const std
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
+        if (childSetup)
+            childSetup();
         Exec(args);
     }
+    // A command that should have ended but serves on is stopped, so the test fails instead of
+    // hanging.
+    std::mutex doneMutex;
+    std::condition_variable doneCv;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(doneMutex);
+        if (!doneCv.wait_for(lock, std::chrono::seconds(limitSeconds), [&] { return done; }))
+            kill(pid, SIGKILL);
+    });
     close(in[0]);
     close(out[1]);
     close(err[1]);
@@ -178,6 +243,12 @@ CommandResult ServerHarness::Run(const std::vector<std::string>& args, const std
     close(err[0]);
     int status = 0;
     waitpid(pid, &status, 0);
+    {
+        std::lock_guard lock(doneMutex);
+        done = true;
+    }
+    doneCv.notify_all();
+    watchdog.join();
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return r;
 }
@@ -187,7 +258,8 @@ void ServerHarness::AddUser(const std::string& name, const std::string& password
     ASSERT_EQ(r.exitCode, 0) << "adduser " << name << ": " << r.err;
 }
 
-void ServerHarness::Start(const std::vector<std::string>& extraArgs) {
+void ServerHarness::Start(const std::vector<std::string>& extraArgs,
+                          const std::function<void()>& childSetup) {
     std::string portFile = dir_ + "/port";
     std::filesystem::remove(portFile);
     std::vector<std::string> args = {"serve", "--listen", "127.0.0.1:0", "--db",  db(),
@@ -201,6 +273,8 @@ void ServerHarness::Start(const std::vector<std::string>& extraArgs) {
         // Kept beside the database for a look after a failure, out of the test's output.
         int err = open((dir_ + "/server.err").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         dup2(err, 2);
+        if (childSetup)
+            childSetup();
         Exec(args);
     }
     // The port file appears once the server listens; bounded, so a broken start fails fast.

@@ -1,6 +1,7 @@
 #pragma once
 // Runs the real vocello-server binary on a free loopback port with a temporary database, and
 // talks to it with a tiny HTTP client over loopback.
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -20,6 +21,21 @@ HttpReply HttpRaw(unsigned port, const std::string& request, const std::string& 
 // A connected socket to the server, or -1.
 int ConnectTo(unsigned port, const std::string& source = {});
 
+// Requests one after another over one kept-alive connection, for runs of thousands of requests
+// that would otherwise leave as many sockets waiting out their close.
+class KeepAliveClient {
+  public:
+    explicit KeepAliveClient(unsigned port);
+    ~KeepAliveClient();
+    KeepAliveClient(const KeepAliveClient&) = delete;
+    KeepAliveClient& operator=(const KeepAliveClient&) = delete;
+    HttpReply Get(const std::string& target); // status 0 once the connection failed
+
+  private:
+    int fd_;
+    std::string pending_; // bytes read beyond the last reply
+};
+
 // Percent-encodes every byte other than the unreserved ones, as the clients do.
 std::string Encode(const std::string& bytes);
 
@@ -37,20 +53,25 @@ class ServerHarness {
     ~ServerHarness(); // stops the server and removes the folder
 
     // Runs "vocello-server ARGS..." to its end, with input on standard input. fastHash: the
-    // cheap test-only password hashing.
+    // cheap test-only password hashing. A command still running after limitSeconds is killed
+    // (exit code 128 + SIGKILL). childSetup runs in the child just before the program starts.
     CommandResult Run(const std::vector<std::string>& args, const std::string& input = {},
-                      bool fastHash = true) const;
+                      bool fastHash = true, int limitSeconds = 30,
+                      const std::function<void()>& childSetup = {}) const;
     // adduser on the harness's database; the name and password are Latin-1 bytes.
     void AddUser(const std::string& name, const std::string& password) const;
 
     // The wait after a first wrong password, for the next Start; the bound is 32 times it. A
     // millisecond unless a test asks, so that suites trying wrong passwords run at speed.
     void SetLoginDelay(int firstMs) { loginDelayMs_ = firstMs; }
-    void Start(const std::vector<std::string>& extraArgs = {});
+    // childSetup runs in the server's process just before the program starts.
+    void Start(const std::vector<std::string>& extraArgs = {},
+               const std::function<void()>& childSetup = {});
     void Stop();  // SIGTERM, then wait
     void Crash(); // SIGKILL, then wait
     bool running() const { return pid_ > 0; }
     unsigned port() const { return port_; }
+    pid_t pid() const { return pid_; }
 
     // Moves the server's clock by the given number of seconds from the real time.
     void SetClockOffset(long long seconds) const;
@@ -61,6 +82,7 @@ class ServerHarness {
     std::string dir() const { return dir_; }
     std::string db() const { return dir_ + "/vocello.db"; }
     std::string logFile() const { return dir_ + "/requests.log"; }
+    std::string errFile() const { return dir_ + "/server.err"; } // the server's standard error
 
   private:
     void End(int signal); // sends it, then waits for the end
