@@ -187,7 +187,15 @@ TEST(ConnectionLimitsTest, OneAddressCannotTakeEveryConnection) {
     EXPECT_EQ(server.Get("/vocello/userlst.php", "127.0.0.2").status, 200);
     for (int fd : held)
         close(fd);
-    EXPECT_EQ(server.Get("/vocello/userlst.php").status, 200);
+    // The server frees the address's slots once its threads see the closes, which may be a
+    // moment after close() returns here.
+    int status = 0;
+    for (int i = 0; i < 100 && status != 200; ++i) {
+        status = server.Get("/vocello/userlst.php").status;
+        if (status != 200)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(status, 200) << "the address's connections were closed, but it is still refused";
 }
 
 } // namespace
