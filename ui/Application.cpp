@@ -26,6 +26,21 @@ char LowerLatin1(char ch) {
         return char(c + 0x20);
     return ch;
 }
+
+// The session manager ends a program by sending the application object a Quit event. Qt would
+// answer it with QCoreApplication::exit, which leaves our own main loop running; the program
+// ends through Terminate instead, as "&Chiudi" ends it.
+class QuitWatcher : public QObject {
+  public:
+    using QObject::QObject;
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        if (event->type() != QEvent::Quit || receiver != QCoreApplication::instance() ||
+            !Application)
+            return false;
+        Application->Terminate();
+        return true;
+    }
+};
 } // namespace
 
 AnsiString DefaultTitleFor(const AnsiString& programPath) {
@@ -52,6 +67,7 @@ TApplication::TApplication(int& argc, char** argv) : TComponent(nullptr), qapp_(
     if (!QApplication::instance())
         qapp_ = new QApplication(qtArgc_, qtArgv_);
     QApplication::setQuitOnLastWindowClosed(false);
+    QCoreApplication::instance()->installEventFilter(new QuitWatcher(QCoreApplication::instance()));
     SetCommandLine(argc, argv);
     AnsiString program = FromQt(QCoreApplication::applicationFilePath());
     if (program.empty() && argc > 0 && argv[0])

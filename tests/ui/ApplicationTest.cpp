@@ -214,6 +214,33 @@ TEST_F(MainLoopTest, TerminateEndsEveryNestedWaitAtOnce) {
     EXPECT_TRUE(busy);
 }
 
+// The session manager ends a program by sending the application object a Quit event: the
+// program ends as through Terminate, also from inside a box, and Qt's own exit (which would
+// leave our loop running and end every later nested loop at once) is never called.
+TEST_F(MainLoopTest, TheSessionManagersQuitEndsTheProgram) {
+    Application->CreateForm(form);
+    BoxCloser boxes(BoxCloser::LeaveOpen());
+    int boxResult = -1;
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(10, [] {
+            QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::Quit));
+        });
+        boxResult = Application->MessageBox("waiting", "Errore Socket");
+    });
+    bool stillWaiting = false; // a safety net, not a measurement
+    QTimer::singleShot(3000, [&] {
+        stillWaiting = true;
+        Application->Terminate();
+    });
+    EXPECT_EQ(Application->Run(), 0);
+    EXPECT_FALSE(stillWaiting);
+    EXPECT_EQ(boxResult, 0);
+    EXPECT_TRUE(Application->Terminated());
+    QEventLoop later;
+    QTimer::singleShot(0, [&] { later.exit(7); });
+    EXPECT_EQ(later.exec(), 7) << "a nested loop after the quit still runs";
+}
+
 // On the way out nothing is shown: no box, no message, no exception report.
 TEST_F(MainLoopTest, NothingIsShownOnceTerminated) {
     BoxCloser boxes;
