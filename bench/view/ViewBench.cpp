@@ -99,6 +99,34 @@ void BM_FullPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_FullPaint)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 
+// One line of `bytes` bytes laid out into the window's view: a single word, which wraps by
+// cutting between characters, against words of nine bytes and a space. Both should cost time
+// linear in the length, and about the same.
+std::string LongLine(std::size_t bytes, bool spaced) {
+    std::string s(bytes, 'w');
+    if (spaced)
+        for (std::size_t i = 9; i < bytes; i += 10)
+            s[i] = ' ';
+    return s;
+}
+
+void BM_LongLine(benchmark::State& state) {
+    const std::string line = LongLine(std::size_t(state.range(0)), state.range(1) != 0);
+    for (auto _ : state) {
+        ShownView v;
+        v.view.AddTextNL(" ", 0);
+        v.view.AddText(line, 0);
+        v.view.Format();
+        benchmark::DoNotOptimize(v.view.RowCount());
+        state.counters["rows"] = double(v.view.RowCount());
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_LongLine)
+    ->ArgsProduct({{128 << 10, 1 << 20, 16 << 20}, {0, 1}})
+    ->ArgNames({"bytes", "spaced"})
+    ->Unit(benchmark::kMillisecond);
+
 void BM_Memory100k(benchmark::State& state) {
     for (auto _ : state) {
         double before = RssMB();
