@@ -124,6 +124,8 @@ void TApplication::HandleException(const std::exception& e) {
 }
 
 int TApplication::MessageBox(const AnsiString& text, const AnsiString& caption, int flags) {
+    // Widgets draw from the event loop; what they were asked to draw shows before the box.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
     if (Observer())
         Observer()(caption, text);
     QMessageBox::Icon icon = QMessageBox::NoIcon;

@@ -191,11 +191,12 @@ void RichLayout::grow(int ascent, int descent) {
     r.descent = std::int16_t(std::max<int>(r.descent, descent));
 }
 
-// Whether `len` bytes from `off` fit in `room` pixels: the sum of their advances, added in
-// the same order as advance(), stops as soon as it passes the room, so a test costs at most a
-// row's worth of bytes however long the word. A word of no width always fits.
+// Whether `len` bytes from `off` fit between x and the wrap width, and if so their width:
+// the sum of their advances, added in the same order as advance(), stops as soon as it passes
+// the edge, so a test costs at most a row's worth of bytes however long the word. A word of
+// no width always fits.
 bool RichLayout::fits(const RVStyleMetrics& m, std::uint32_t off, std::uint32_t len, float x,
-                      float wrap) const {
+                      float wrap, float& width) const {
     float w = 0;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text_.data()) + off;
     for (std::uint32_t i = 0; i < len; ++i) {
@@ -203,6 +204,7 @@ bool RichLayout::fits(const RVStyleMetrics& m, std::uint32_t off, std::uint32_t 
         if (w != 0 && x + w > wrap)
             return false;
     }
+    width = w;
     return true;
 }
 
@@ -240,9 +242,9 @@ void RichLayout::layItem(std::uint32_t index) {
             while (spaceEnd < it.len && s[spaceEnd] == ' ')
                 ++spaceEnd;
         }
-        if (fits(m, it.off + pos, wordEnd - pos, x_, wrap)) { // trailing spaces may hang past
-            x_ += advance(m, it.off + pos, wordEnd - pos) +
-                  advance(m, it.off + wordEnd, spaceEnd - wordEnd);
+        float wordW;
+        if (fits(m, it.off + pos, wordEnd - pos, x_, wrap, wordW)) { // spaces may hang past
+            x_ += wordW + advance(m, it.off + wordEnd, spaceEnd - wordEnd);
             rowUsed_ = true;
             pos = spaceEnd;
             continue;

@@ -52,25 +52,33 @@ struct ShownView {
     }
 };
 
+// Lines rendered into a view scrolled to its end (kept there after every line, as if the
+// window's scroll timer ran that often) or left at its top, with the view drawn at a pass of
+// the event loop after every `perPass` lines: 1 as for single lines, 1,000 as for a reply.
 void BM_RenderLine(benchmark::State& state) {
     const int held = int(state.range(0));
     const bool atEnd = state.range(1) != 0;
+    const int perPass = int(state.range(2));
     ShownView v;
     for (int i = 0; i < held; ++i)
         RenderLine(v.view, false);
     if (atEnd)
         v.view.ScrollTo(v.view.VScrollMax());
+    QCoreApplication::processEvents();
+    int n = 0;
     for (auto _ : state) {
         RenderLine(v.view, true);
-        if (atEnd) // as the window's timer does, so that paints draw the newest rows
+        if (atEnd)
             v.view.ScrollTo(v.view.VScrollMax());
+        if (++n % perPass == 0)
+            QCoreApplication::processEvents(); // draws what the lines asked for
     }
     state.SetItemsProcessed(state.iterations());
     state.counters["lines_held"] = double(v.view.LineCount());
 }
 BENCHMARK(BM_RenderLine)
-    ->ArgsProduct({{0, 10'000, 100'000}, {0, 1}})
-    ->ArgNames({"held", "atEnd"})
+    ->ArgsProduct({{0, 10'000, 100'000}, {0, 1}, {1, 1000}})
+    ->ArgNames({"held", "atEnd", "perPass"})
     ->Iterations(3000)
     ->Unit(benchmark::kMicrosecond);
 
