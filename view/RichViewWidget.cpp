@@ -98,7 +98,12 @@ void RichViewWidget::markDirty(const QRect& r) {
         viewport()->update(visible);
 }
 
+// A view kept at its end scrolls after every line; once all of it waits to be drawn, asking
+// again changes nothing.
 void RichViewWidget::markAllDirty() {
+    if (allDirty_)
+        return;
+    allDirty_ = viewport()->isVisible();
     markDirty(QRect(0, 0, viewWidth(), viewHeight()));
 }
 
@@ -253,6 +258,7 @@ void RichViewWidget::changeEvent(QEvent* e) {
 
 void RichViewWidget::paintEvent(QPaintEvent* e) {
     movedUndrawn_ = false;
+    allDirty_ = false;
     QPainter p(viewport());
     QColor bg = style_ ? style_->Color : palette().color(QPalette::Base);
     p.fillRect(e->rect(), bg);

@@ -71,5 +71,6 @@ class RichViewWidget : public QAbstractScrollArea {
     int barWidth_ = 0;          // of the vertical scroll bar, asked on resize and style change
     QMargins margins_;          // the frame's, asked likewise
     bool movedUndrawn_ = false; // pixels were moved by a scroll since the last drawing
+    bool allDirty_ = false;     // the whole viewport waits to be drawn
     int shownPixels_ = 0;       // the scroll offset the viewport's pixels were drawn at
 };

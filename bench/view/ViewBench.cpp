@@ -103,6 +103,7 @@ void BM_FullPaint(benchmark::State& state) {
     for (auto _ : state) {
         v.view.ScrollTo(++k % 2 ? far : far / 2);
         v.view.Paint();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest); // draws it
     }
 }
 BENCHMARK(BM_FullPaint)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
