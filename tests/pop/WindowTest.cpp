@@ -7,7 +7,9 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScreen>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QWidget>
 
@@ -247,6 +249,74 @@ TEST_F(ShownWindowTest, Timer3BringsAScrolledViewBackToItsEnd) {
     ASSERT_EQ(v->VScrollPos(), 0);
     form->Timer3Timer(form->Timer3);
     EXPECT_EQ(v->VScrollPos(), v->VScrollMax());
+}
+
+// ---- what the view shows on screen: drawn at the event loop's passes, not line by line
+
+// Pixels of the view's viewport on screen that differ from a full drawing of it.
+int ViewportDifferences(TVocello* form) {
+    QWidget* vp = form->RichView1->View()->viewport();
+    QWidget* win = vp->window();
+    const QRect place(vp->mapTo(win, QPoint(0, 0)), vp->size());
+    QImage shown = win->screen()->grabWindow(win->winId()).toImage().copy(place);
+    QImage full = vp->grab().toImage();
+    shown = shown.convertToFormat(QImage::Format_RGB32);
+    full = full.convertToFormat(QImage::Format_RGB32);
+    if (shown.size() != full.size())
+        return -1;
+    int differ = 0;
+    for (int y = 0; y < full.height(); ++y)
+        for (int x = 0; x < full.width(); ++x)
+            differ += shown.pixel(x, y) != full.pixel(x, y);
+    return differ;
+}
+
+std::string ReplyOf(int lines) {
+    std::string reply = "7#";
+    for (int i = 0; i < lines; ++i)
+        reply += "alfa" + Sec + "1: riga " + std::to_string(i) + Sec + "0#";
+    return reply;
+}
+
+TEST_F(ShownWindowTest, AReplyIsShownAtItsEndAfterTheScrollTick) {
+    srv.Reply("pop.php", 200, QByteArray::fromStdString(ReplyOf(300)));
+    Poll();
+    form->Timer3Timer(form->Timer3);
+    Application->ProcessMessages(); // the main loop's pass that draws
+    TRichView* v = form->RichView1;
+    EXPECT_GT(v->VScrollMax(), 0);
+    EXPECT_EQ(v->VScrollPos(), v->VScrollMax());
+    EXPECT_EQ(ViewportDifferences(form), 0);
+}
+
+TEST_F(ShownWindowTest, ATicksLinesAreShownBeforeTheNextTicksRequest) {
+    srv.Reply("pop.php", 200, QByteArray::fromStdString(ReplyOf(40)));
+    int differ = -2;
+    srv.OnRequest([&](const harness::RecordedRequest&) -> std::optional<harness::Response> {
+        if (srv.Requests().size() == 2)
+            differ = ViewportDifferences(form);
+        return std::nullopt;
+    });
+    Poll();
+    ASSERT_EQ(form->RichView1->LineCount(), 40);
+    Poll();
+    EXPECT_EQ(differ, 0);
+}
+
+TEST_F(ShownWindowTest, ATicksLinesAreShownBeforeAReportOpens) {
+    srv.Reply("pop.php", 200, QByteArray::fromStdString(ReplyOf(40)));
+    Poll();
+    harness::RefusingPort refusing;
+    ServerBase = refusing.BaseAddress();
+    std::vector<int> differ;
+    SetMessageBoxObserver([&](const AnsiString&, const AnsiString&) {
+        differ.push_back(ViewportDifferences(form));
+        QTimer::singleShot(0, [] { BoxCloser::CloseTop(); });
+    });
+    Poll();
+    SetMessageBoxObserver(nullptr);
+    ASSERT_FALSE(differ.empty());
+    EXPECT_EQ(differ[0], 0);
 }
 
 TEST_F(ShownWindowTest, Timer3LeavesAViewThatFitsWhereItIs) {
