@@ -1,4 +1,5 @@
 // The window as laid out, the picture buttons, the scroll-and-focus timer and the copy button.
+#include "OnScreen.h"
 #include "tests/pop/PopFixture.h"
 #include "ui/Application.h"
 #include "view/RichViewWidget.h"
@@ -7,7 +8,6 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
@@ -253,22 +253,8 @@ TEST_F(ShownWindowTest, Timer3BringsAScrolledViewBackToItsEnd) {
 
 // ---- what the view shows on screen: drawn at the event loop's passes, not line by line
 
-// Pixels of the view's viewport on screen that differ from a full drawing of it.
 int ViewportDifferences(TVocello* form) {
-    QWidget* vp = form->RichView1->View()->viewport();
-    QWidget* win = vp->window();
-    const QRect place(vp->mapTo(win, QPoint(0, 0)), vp->size());
-    QImage shown = win->screen()->grabWindow(win->winId()).toImage().copy(place);
-    QImage full = vp->grab().toImage();
-    shown = shown.convertToFormat(QImage::Format_RGB32);
-    full = full.convertToFormat(QImage::Format_RGB32);
-    if (shown.size() != full.size())
-        return -1;
-    int differ = 0;
-    for (int y = 0; y < full.height(); ++y)
-        for (int x = 0; x < full.width(); ++x)
-            differ += shown.pixel(x, y) != full.pixel(x, y);
-    return differ;
+    return DiffersFromAFullDrawing(form->RichView1->View()->viewport());
 }
 
 std::string ReplyOf(int lines) {

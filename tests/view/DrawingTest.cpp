@@ -1,9 +1,9 @@
 #include "BoxCloser.h"
+#include "OnScreen.h"
 #include "ViewFixture.h"
 #include "ui/Application.h"
 
 #include <QPainter>
-#include <QScreen>
 #include <QTimer>
 #include <functional>
 
@@ -169,23 +169,7 @@ std::ostream& operator<<(std::ostream& os, const ScreenCase& c) {
 
 class ScreenFixture : public ViewFixture {
   protected:
-    QImage Screen() const {
-        QScreen* screen = view->Widget()->screen();
-        return screen->grabWindow(view->Widget()->winId()).toImage();
-    }
-    // Pixels of the viewport on screen that differ from a full drawing of it.
-    int DifferFromAFullDrawing() const {
-        const QRect vp = Viewport()->geometry();
-        QImage shown = Screen().copy(vp).convertToFormat(QImage::Format_RGB32);
-        QImage full = Grab().convertToFormat(QImage::Format_RGB32);
-        if (shown.size() != full.size())
-            return -1;
-        int differ = 0;
-        for (int y = 0; y < full.height(); ++y)
-            for (int x = 0; x < full.width(); ++x)
-                differ += shown.pixel(x, y) != full.pixel(x, y);
-        return differ;
-    }
+    int DifferFromAFullDrawing() const { return DiffersFromAFullDrawing(Viewport()); }
 };
 
 class PaintOnScreen : public ScreenFixture, public ::testing::WithParamInterface<ScreenCase> {};
