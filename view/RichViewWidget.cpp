@@ -92,10 +92,16 @@ void RichViewWidget::formatNow() {
 // once, after every run of every line, cost more than all the rest of rendering it.
 void RichViewWidget::paintNow() {}
 
+// Every run of a line marks the line's row again: asking Qt once until the drawing is enough.
 void RichViewWidget::markDirty(const QRect& r) {
+    if (allDirty_)
+        return;
     const QRect visible = r & QRect(0, 0, viewWidth(), viewHeight());
-    if (!visible.isEmpty())
-        viewport()->update(visible);
+    if (visible.isEmpty() || lastAsked_.contains(visible))
+        return;
+    if (viewport()->isVisible())
+        lastAsked_ = visible;
+    viewport()->update(visible);
 }
 
 // A view kept at its end scrolls after every line; once all of it waits to be drawn, asking
@@ -103,8 +109,8 @@ void RichViewWidget::markDirty(const QRect& r) {
 void RichViewWidget::markAllDirty() {
     if (allDirty_)
         return;
-    allDirty_ = viewport()->isVisible();
     markDirty(QRect(0, 0, viewWidth(), viewHeight()));
+    allDirty_ = viewport()->isVisible();
 }
 
 // Moves the pixels already drawn and leaves only the uncovered strip to draw. Moving them
@@ -121,6 +127,7 @@ void RichViewWidget::scrollContentsBy(int, int) {
         return;
     }
     movedUndrawn_ = true;
+    lastAsked_ = QRect();         // what waits to be drawn moves with the pixels
     viewport()->scroll(0, delta); // Qt moves what waits to be drawn along with the pixels
     markDirty(delta < 0 ? QRect(0, h + delta, viewWidth(), -delta)
                         : QRect(0, 0, viewWidth(), delta));
@@ -259,6 +266,7 @@ void RichViewWidget::changeEvent(QEvent* e) {
 void RichViewWidget::paintEvent(QPaintEvent* e) {
     movedUndrawn_ = false;
     allDirty_ = false;
+    lastAsked_ = QRect();
     QPainter p(viewport());
     QColor bg = style_ ? style_->Color : palette().color(QPalette::Base);
     p.fillRect(e->rect(), bg);

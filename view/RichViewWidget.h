@@ -72,5 +72,6 @@ class RichViewWidget : public QAbstractScrollArea {
     QMargins margins_;          // the frame's, asked likewise
     bool movedUndrawn_ = false; // pixels were moved by a scroll since the last drawing
     bool allDirty_ = false;     // the whole viewport waits to be drawn
+    QRect lastAsked_;           // the last part asked to be drawn, while it waits
     int shownPixels_ = 0;       // the scroll offset the viewport's pixels were drawn at
 };

@@ -62,8 +62,20 @@ void Fill(int lines) {
         RenderLine(i % 4 == 3 ? kPictureLine : kLine);
 }
 
+// One line of the benchmark below, on its own for callgrind's --toggle-collect.
+[[gnu::noinline]] void AppendLine(TRichView* view, int i, bool atEnd, int perPass) {
+    RenderLine(i % 4 == 3 ? kPictureLine : kLine);
+    if (atEnd)
+        view->ScrollTo(view->VScrollMax());
+    if (i % perPass == 0)
+        Application->ProcessMessages(); // draws what the lines asked for
+}
+
 // Kept at its end after every line as if the scroll timer ran that often, or left at its top
-// while lines go on below; drawn at a pass of the event loop every `perPass` lines.
+// while lines go on below; drawn at a pass of the event loop every `perPass` lines. For the
+// instructions a line, run one case under valgrind --tool=callgrind
+// --toggle-collect='(anonymous namespace)::AppendLine(TRichView*, int, bool, int)' and divide
+// the total by the 3,000 iterations.
 void BM_RenderLine(benchmark::State& state) {
     TVocello* form = OpenWindow();
     Fill(int(state.range(0)));
@@ -73,13 +85,8 @@ void BM_RenderLine(benchmark::State& state) {
     view->ScrollTo(atEnd ? view->VScrollMax() : 0);
     Application->ProcessMessages();
     int i = 0;
-    for (auto _ : state) {
-        RenderLine(++i % 4 == 3 ? kPictureLine : kLine);
-        if (atEnd)
-            view->ScrollTo(view->VScrollMax());
-        if (i % perPass == 0)
-            Application->ProcessMessages(); // draws what the lines asked for
-    }
+    for (auto _ : state)
+        AppendLine(view, ++i, atEnd, perPass);
     state.SetItemsProcessed(state.iterations());
     state.counters["lines_held"] = double(view->LineCount());
     delete form;
