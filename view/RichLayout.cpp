@@ -242,19 +242,20 @@ void RichLayout::layItem(std::uint32_t index) {
             while (spaceEnd < it.len && s[spaceEnd] == ' ')
                 ++spaceEnd;
         }
-        float wordW;
-        if (fits(m, it.off + pos, wordEnd - pos, x_, wrap, wordW)) { // spaces may hang past
-            x_ += wordW + advance(m, it.off + wordEnd, spaceEnd - wordEnd);
-            rowUsed_ = true;
-            pos = spaceEnd;
+        if (rowUsed_ || wordEnd == pos) {
+            float wordW;
+            if (fits(m, it.off + pos, wordEnd - pos, x_, wrap, wordW)) { // spaces may hang past
+                x_ += wordW + advance(m, it.off + wordEnd, spaceEnd - wordEnd);
+                rowUsed_ = true;
+                pos = spaceEnd;
+            } else {
+                newRow(index, pos);
+                grow(m.ascent, m.descent);
+            }
             continue;
         }
-        if (rowUsed_) {
-            newRow(index, pos);
-            grow(m.ascent, m.descent);
-            continue;
-        }
-        // Alone on its row and still too wide: take what fits, at least one character.
+        // First on its row (x_ is 0): take what fits, at least one character; all of the word
+        // when it fits, its spaces then follow as on a used row. One pass over what is taken.
         std::uint32_t k = 0;
         float w = 0;
         while (pos + k < wordEnd) {
