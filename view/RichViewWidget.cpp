@@ -127,7 +127,7 @@ void RichViewWidget::scrollContentsBy(int, int) {
         return;
     }
     movedUndrawn_ = true;
-    lastAsked_ = QRect();         // what waits to be drawn moves with the pixels
+    lastAsked_ = QRect();         // no longer where it was asked for
     viewport()->scroll(0, delta); // Qt moves what waits to be drawn along with the pixels
     markDirty(delta < 0 ? QRect(0, h + delta, viewWidth(), -delta)
                         : QRect(0, 0, viewWidth(), delta));
@@ -194,6 +194,7 @@ void RichViewWidget::setStep(int pixels) {
 void RichViewWidget::resizeEvent(QResizeEvent* e) {
     QAbstractScrollArea::resizeEvent(e);
     measureChrome();
+    forgetAsked();
     doc_.setWrapWidth(viewWidth() - left_ - right_);
     fitScrollRange();
     markAllDirty();
@@ -258,15 +259,22 @@ void RichViewWidget::changeEvent(QEvent* e) {
     if (e->type() != QEvent::StyleChange)
         return;
     measureChrome();
+    forgetAsked();
     doc_.setWrapWidth(viewWidth() - left_ - right_);
     fitScrollRange();
     markAllDirty();
 }
 
-void RichViewWidget::paintEvent(QPaintEvent* e) {
+// What was asked to be drawn no longer stands for the viewport as it is: after a drawing, or
+// when the viewport's size changed.
+void RichViewWidget::forgetAsked() {
     movedUndrawn_ = false;
     allDirty_ = false;
     lastAsked_ = QRect();
+}
+
+void RichViewWidget::paintEvent(QPaintEvent* e) {
+    forgetAsked();
     QPainter p(viewport());
     QColor bg = style_ ? style_->Color : palette().color(QPalette::Base);
     p.fillRect(e->rect(), bg);

@@ -60,6 +60,7 @@ class RichViewWidget : public QAbstractScrollArea {
     void drawRow(QPainter& p, int rowIndex, int yTop, RVPos selA, RVPos selB);
     void markDirty(const QRect& r); // to be drawn at the event loop's next pass
     void markAllDirty();
+    void forgetAsked();
 
     RichLayout doc_;
     const TRVStyle* style_ = nullptr;

@@ -269,6 +269,15 @@ INSTANTIATE_TEST_SUITE_P(
                                      Line(v, 60); // below the end: drawn by the scroll
                                      v.ScrollTo(v.VScrollMax());
                                  }},
+                      ScreenCase{"ResizedWhileAllWaits",
+                                 [](TRichView& v) {
+                                     Lines(v, 0, 60);
+                                     v.ScrollTo(v.VScrollMax());
+                                     Drawn();
+                                     v.ScrollTo(v.VScrollPos() - 400); // all of it waits
+                                     v.SetBounds(0, 0, 600, 380);
+                                     Line(v, 60);
+                                 }},
                       ScreenCase{"JumpFartherThanAPage",
                                  [](TRichView& v) {
                                      Lines(v, 0, 60);
