@@ -152,6 +152,8 @@ void TApplication::HandleException(const std::exception& e) {
 int TApplication::MessageBox(const AnsiString& text, const AnsiString& caption, int flags) {
     if (terminated_)
         return 0; // the program is ending: nothing more to tell or to wait for
+    // Widgets draw from the event loop; what they were asked to draw shows before the box.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
     if (Observer())
         Observer()(caption, text);
     QMessageBox::Icon icon = QMessageBox::NoIcon;

@@ -34,7 +34,15 @@ void arrow(QPainter& p, const QRect& r, bool up, const QColor& c) {
 
 } // namespace
 
+void RVScrollBar::sliderChange(SliderChange change) {
+    if (drawPending_ && isVisible())
+        return;
+    drawPending_ = isVisible();
+    QScrollBar::sliderChange(change);
+}
+
 void RVScrollBar::paintEvent(QPaintEvent*) {
+    drawPending_ = false;
     QStyleOptionSlider opt;
     initStyleOption(&opt);
     auto part = [&](QStyle::SubControl sc) {

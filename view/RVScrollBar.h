@@ -10,4 +10,10 @@ class RVScrollBar : public QScrollBar {
 
   protected:
     void paintEvent(QPaintEvent* e) override;
+    // The range grows with every line: one request to be drawn stands for all the changes
+    // until the drawing, which shows the latest of them.
+    void sliderChange(SliderChange change) override;
+
+  private:
+    bool drawPending_ = false;
 };

@@ -191,8 +191,27 @@ void RichLayout::grow(int ascent, int descent) {
     r.descent = std::int16_t(std::max<int>(r.descent, descent));
 }
 
+// Whether `len` bytes from `off` fit between x and the wrap width, and if so their width:
+// the sum of their advances, added in the same order as advance(), stops as soon as it passes
+// the edge, so a test costs at most a row's worth of bytes however long the word. A word of
+// no width always fits.
+bool RichLayout::fits(const RVStyleMetrics& m, std::uint32_t off, std::uint32_t len, float x,
+                      float wrap, float& width) const {
+    float w = 0;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text_.data()) + off;
+    for (std::uint32_t i = 0; i < len; ++i) {
+        w += m.advance[p[i]];
+        if (w != 0 && x + w > wrap)
+            return false;
+    }
+    width = w;
+    return true;
+}
+
 // Places one item on the open row, opening rows as it wraps. Breaks fall after spaces and
-// between items; a word wider than a whole row is cut between characters.
+// between items; a word wider than a whole row is cut between characters. Each word's end is
+// found once and each fitting test stops at the row's edge, so a word of any length is laid
+// out in time linear in its length.
 void RichLayout::layItem(std::uint32_t index) {
     const Item& it = items_[index];
     if (rows_.empty() || (it.flags & kNewLine)) {
@@ -213,26 +232,30 @@ void RichLayout::layItem(std::uint32_t index) {
     grow(m.ascent, m.descent);
     const char* s = text_.data() + it.off;
     std::uint32_t pos = 0;
+    std::uint32_t wordEnd = 0, spaceEnd = 0; // of the word that holds pos, once pos < wordEnd
     while (pos < it.len) {
-        std::uint32_t wordEnd = pos;
-        while (wordEnd < it.len && s[wordEnd] != ' ')
-            ++wordEnd;
-        std::uint32_t spaceEnd = wordEnd;
-        while (spaceEnd < it.len && s[spaceEnd] == ' ')
-            ++spaceEnd;
-        float wordW = advance(m, it.off + pos, wordEnd - pos);
-        if (wordW == 0 || x_ + wordW <= wrap) { // trailing spaces may hang past the edge
-            x_ += wordW + advance(m, it.off + wordEnd, spaceEnd - wordEnd);
-            rowUsed_ = true;
-            pos = spaceEnd;
+        if (pos >= wordEnd) {
+            wordEnd = pos;
+            while (wordEnd < it.len && s[wordEnd] != ' ')
+                ++wordEnd;
+            spaceEnd = wordEnd;
+            while (spaceEnd < it.len && s[spaceEnd] == ' ')
+                ++spaceEnd;
+        }
+        if (rowUsed_ || wordEnd == pos) {
+            float wordW;
+            if (fits(m, it.off + pos, wordEnd - pos, x_, wrap, wordW)) { // spaces may hang past
+                x_ += wordW + advance(m, it.off + wordEnd, spaceEnd - wordEnd);
+                rowUsed_ = true;
+                pos = spaceEnd;
+            } else {
+                newRow(index, pos);
+                grow(m.ascent, m.descent);
+            }
             continue;
         }
-        if (rowUsed_) {
-            newRow(index, pos);
-            grow(m.ascent, m.descent);
-            continue;
-        }
-        // Alone on its row and still too wide: take what fits, at least one character.
+        // First on its row (x_ is 0): take what fits, at least one character; all of the word
+        // when it fits, its spaces then follow as on a used row. One pass over what is taken.
         std::uint32_t k = 0;
         float w = 0;
         while (pos + k < wordEnd) {

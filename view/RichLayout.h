@@ -119,6 +119,8 @@ class RichLayout {
     float pictureWidth(const Item& it) const;
     int pictureHeight(const Item& it) const;
     float advance(const RVStyleMetrics& m, std::uint32_t off, std::uint32_t len) const;
+    bool fits(const RVStyleMetrics& m, std::uint32_t off, std::uint32_t len, float x, float wrap,
+              float& width) const;
     std::uint32_t rowEndItem(int rowIndex, std::uint32_t& endOff) const;
 
     std::vector<Item> items_;

@@ -40,6 +40,10 @@ TRichView::TRichView(TComponent* AOwner)
 TRichView::~TRichView() = default;
 
 void TRichView::Sync() {
+    if (Style == view_->styleTable() && LeftMargin == view_->leftMargin() &&
+        RightMargin == view_->rightMargin() && TopMargin == view_->topMargin() &&
+        BottomMargin == view_->bottomMargin())
+        return; // as it is on every format of a conversation
     view_->setStyleTable(Style);
     view_->setMargins(LeftMargin, RightMargin, TopMargin, BottomMargin);
 }
@@ -66,8 +70,7 @@ void TRichView::Format() {
 }
 
 void TRichView::Paint() {
-    Sync();
-    view_->paintNow();
+    view_->paintNow(); // draws what Format laid out, with the settings Format handed over
 }
 
 int TRichView::VScrollPos() const {

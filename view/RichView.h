@@ -33,7 +33,7 @@ class TRichView : public TControl {
     void AddBulletEx(int imageIndex, TImageList* list, bool fromNewLine);
     void Clear();
     void Format(); // items added before it get their place; the scroll range covers the text
-    void Paint();  // draws now, from the laid-out items
+    void Paint();  // draws the laid-out items at the event loop's next pass, or before a box
     int VScrollPos() const;
     int VScrollMax() const;
     void ScrollTo(int y);

@@ -17,7 +17,7 @@
 #include <cstdlib>
 
 RichViewWidget::RichViewWidget(QWidget* parent) : QAbstractScrollArea(parent) {
-    setVerticalScrollBar(new RVScrollBar);
+    setVerticalScrollBar(bar_ = new RVScrollBar);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFocusPolicy(Qt::StrongFocus);
@@ -25,7 +25,13 @@ RichViewWidget::RichViewWidget(QWidget* parent) : QAbstractScrollArea(parent) {
     verticalScrollBar()->setSingleStep(1);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    measureChrome();
     doc_.setWrapWidth(viewWidth() - left_ - right_);
+}
+
+void RichViewWidget::measureChrome() {
+    barWidth_ = verticalScrollBar()->sizeHint().width();
+    margins_ = contentsMargins();
 }
 
 void RichViewWidget::setStyleTable(const TRVStyle* style) {
@@ -50,63 +56,79 @@ void RichViewWidget::setMargins(int left, int right, int top, int bottom) {
 }
 
 // The viewport's size as QAbstractScrollArea will lay it out: the contents less the scroll
-// bar, which is always shown. Its own geometry lags behind until the widget is shown.
+// bar, which is always shown. Its own geometry lags behind until the widget is shown. The
+// bar's width and the frame's margins come from the style and are asked again only when the
+// size or the style changes: asking costs more than laying out a line.
 int RichViewWidget::viewWidth() const {
-    return contentsRect().width() - verticalScrollBar()->sizeHint().width();
+    return width() - margins_.left() - margins_.right() - barWidth_;
 }
 int RichViewWidget::viewHeight() const {
-    return contentsRect().height();
+    return height() - margins_.top() - margins_.bottom();
 }
 
 void RichViewWidget::formatNow() {
+    const int wrap = viewWidth() - left_ - right_;
+    if (doc_.laidItemCount() == doc_.itemCount() && std::max(wrap, 1) == doc_.wrapWidth())
+        return; // nothing new: the rows and the scroll range are as they were
     const unsigned generation = doc_.generation();
     const int rowsBefore = doc_.rowCount();
-    const int laidBefore = doc_.laidItemCount();
-    const int pixelsBefore = scrollPixels();
-    doc_.setWrapWidth(viewWidth() - left_ - right_);
+    doc_.setWrapWidth(wrap);
     doc_.format();
-    fitScrollRange();
-    if (doc_.generation() != generation || scrollPixels() != pixelsBefore) {
+    fitScrollRange(); // redraws all itself when the position had to move
+    if (doc_.generation() != generation) {
         markAllDirty();
-    } else if (doc_.laidItemCount() != laidBefore && doc_.rowCount() > 0) {
+    } else if (doc_.rowCount() > 0) {
         // Only the row that was open and the rows after it can have changed.
-        const int first = std::max(0, rowsBefore - 1);
-        const int y0 = top_ + doc_.row(first).top - scrollPixels();
-        const int y1 = top_ + doc_.textHeight() - scrollPixels();
-        markDirty(QRect(0, y0, viewWidth(), y1 - y0));
+        const int origin = scrollPixels() - top_;
+        const int y0 = doc_.row(std::max(0, rowsBefore - 1)).top - origin;
+        const int y1 = doc_.textHeight() - origin;
+        if (y1 > 0 && y0 < viewHeight()) // most lines land below a view scrolled to its end
+            markDirty(QRect(0, y0, viewWidth(), y1 - y0));
     }
 }
 
-void RichViewWidget::paintNow() {
-    if (!dirty_.isEmpty())
-        viewport()->repaint(dirty_);
-}
+// What changed was handed to Qt's repaint manager as it changed: the event loop draws it all
+// in one go at its next pass, and a message box flushes it before it opens. Drawing here at
+// once, after every run of every line, cost more than all the rest of rendering it.
+void RichViewWidget::paintNow() {}
 
+// Every run of a line marks the line's row again: asking Qt once until the drawing is enough.
 void RichViewWidget::markDirty(const QRect& r) {
-    const QRect visible = r & QRect(0, 0, viewWidth(), viewHeight());
-    if (visible.isEmpty())
+    if (allDirty_)
         return;
-    dirty_ += visible;
+    const QRect visible = r & QRect(0, 0, viewWidth(), viewHeight());
+    if (visible.isEmpty() || lastAsked_.contains(visible))
+        return;
+    if (viewport()->isVisible())
+        lastAsked_ = visible;
     viewport()->update(visible);
 }
 
+// A view kept at its end scrolls after every line; once all of it waits to be drawn, asking
+// again changes nothing.
 void RichViewWidget::markAllDirty() {
+    if (allDirty_)
+        return;
     markDirty(QRect(0, 0, viewWidth(), viewHeight()));
+    allDirty_ = viewport()->isVisible();
 }
 
-// Moves the pixels already drawn and leaves only the uncovered strip to draw.
+// Moves the pixels already drawn and leaves only the uncovered strip to draw. Moving them
+// costs a copy of the whole viewport, so only the first scroll between two drawings does it;
+// a view scrolled again before it is drawn is drawn whole, once.
 void RichViewWidget::scrollContentsBy(int, int) {
     const int delta = shownPixels_ - scrollPixels();
     shownPixels_ = scrollPixels();
     if (delta == 0)
         return;
     const int h = viewHeight();
-    if (std::abs(delta) >= h || !viewport()->isVisible()) {
+    if (std::abs(delta) >= h || !viewport()->isVisible() || movedUndrawn_) {
         markAllDirty();
         return;
     }
-    dirty_.translate(0, delta);
-    viewport()->scroll(0, delta);
+    movedUndrawn_ = true;
+    lastAsked_ = QRect();         // no longer where it was asked for
+    viewport()->scroll(0, delta); // Qt moves what waits to be drawn along with the pixels
     markDirty(delta < 0 ? QRect(0, h + delta, viewWidth(), -delta)
                         : QRect(0, 0, viewWidth(), delta));
 }
@@ -123,12 +145,15 @@ void RichViewWidget::fitScrollRange() {
     int text = doc_.rowCount() ? top_ + doc_.textHeight() + bottom_ : 0;
     int overflow = std::max(0, text - viewHeight());
     int steps = (overflow + step_ - 1) / step_;
-    QScrollBar* bar = verticalScrollBar();
+    QScrollBar* bar = bar_;
+    const int page = std::max(1, viewHeight() / step_);
+    if (bar->pageStep() == page && bar->minimum() == 0 && bar->maximum() == steps)
+        return; // most runs of a line add to its row and leave the range as it was
     // QAbstractScrollArea answers rangeChanged through a queued call; lines appended with no
     // event loop in between would pile those up, and every later post scans the pile. The bar
     // is always shown, so that answer is not needed.
     QSignalBlocker quiet(bar);
-    bar->setPageStep(std::max(1, viewHeight() / step_));
+    bar->setPageStep(page);
     bar->setRange(0, steps);              // keeps the position where it still fits
     if (scrollPixels() != shownPixels_) { // clamped, silently
         shownPixels_ = scrollPixels();
@@ -137,13 +162,13 @@ void RichViewWidget::fitScrollRange() {
 }
 
 int RichViewWidget::scrollPos() const {
-    return verticalScrollBar()->value();
+    return bar_->value();
 }
 int RichViewWidget::scrollMax() const {
-    return verticalScrollBar()->maximum();
+    return bar_->maximum();
 }
 int RichViewWidget::scrollPixels() const {
-    return verticalScrollBar()->value() * step_;
+    return bar_->value() * step_;
 }
 
 void RichViewWidget::scrollTo(int steps) {
@@ -168,6 +193,8 @@ void RichViewWidget::setStep(int pixels) {
 
 void RichViewWidget::resizeEvent(QResizeEvent* e) {
     QAbstractScrollArea::resizeEvent(e);
+    measureChrome();
+    forgetAsked();
     doc_.setWrapWidth(viewWidth() - left_ - right_);
     fitScrollRange();
     markAllDirty();
@@ -227,8 +254,27 @@ void drawRun(QPainter& p, const RVStyleMetrics& m, QPointF at, std::string_view 
 
 } // namespace
 
+void RichViewWidget::changeEvent(QEvent* e) {
+    QAbstractScrollArea::changeEvent(e);
+    if (e->type() != QEvent::StyleChange)
+        return;
+    measureChrome();
+    forgetAsked();
+    doc_.setWrapWidth(viewWidth() - left_ - right_);
+    fitScrollRange();
+    markAllDirty();
+}
+
+// What was asked to be drawn no longer stands for the viewport as it is: after a drawing, or
+// when the viewport's size changed.
+void RichViewWidget::forgetAsked() {
+    movedUndrawn_ = false;
+    allDirty_ = false;
+    lastAsked_ = QRect();
+}
+
 void RichViewWidget::paintEvent(QPaintEvent* e) {
-    dirty_ -= e->region();
+    forgetAsked();
     QPainter p(viewport());
     QColor bg = style_ ? style_->Color : palette().color(QPalette::Base);
     p.fillRect(e->rect(), bg);

@@ -4,7 +4,9 @@
 #include "view/RichLayout.h"
 
 #include <QAbstractScrollArea>
-#include <QRegion>
+#include <QMargins>
+
+class QScrollBar;
 
 class RichViewWidget : public QAbstractScrollArea {
     Q_OBJECT
@@ -16,11 +18,14 @@ class RichViewWidget : public QAbstractScrollArea {
 
     void setStyleTable(const TRVStyle* style);
     void setMargins(int left, int right, int top, int bottom);
+    const TRVStyle* styleTable() const { return style_; }
     int leftMargin() const { return left_; }
+    int rightMargin() const { return right_; }
     int topMargin() const { return top_; }
+    int bottomMargin() const { return bottom_; }
 
     void formatNow(); // lays out new items and fits the scroll range to the text
-    void paintNow();  // draws at once what changed since the last drawing
+    void paintNow();  // what changed is drawn at the event loop's next pass
     void clearAll();
 
     int scrollPos() const; // in steps
@@ -38,6 +43,7 @@ class RichViewWidget : public QAbstractScrollArea {
   protected:
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void changeEvent(QEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
@@ -48,11 +54,13 @@ class RichViewWidget : public QAbstractScrollArea {
   private:
     int viewWidth() const; // of the viewport, also before the widget is first laid out
     int viewHeight() const;
+    void measureChrome(); // the scroll bar's width and the frame's margins
     void fitScrollRange();
     RVPos hit(QPoint viewportPos) const;
     void drawRow(QPainter& p, int rowIndex, int yTop, RVPos selA, RVPos selB);
-    void markDirty(const QRect& r); // to be drawn by the next paintNow or by the event loop
+    void markDirty(const QRect& r); // to be drawn at the event loop's next pass
     void markAllDirty();
+    void forgetAsked();
 
     RichLayout doc_;
     const TRVStyle* style_ = nullptr;
@@ -60,6 +68,11 @@ class RichViewWidget : public QAbstractScrollArea {
     int step_ = 10;
     RVPos anchor_, caret_;
     bool dragging_ = false;
-    QRegion dirty_;
-    int shownPixels_ = 0; // the scroll offset the viewport's pixels were drawn at
+    QScrollBar* bar_;           // the vertical one, always shown
+    int barWidth_ = 0;          // of the vertical scroll bar, asked on resize and style change
+    QMargins margins_;          // the frame's, asked likewise
+    bool movedUndrawn_ = false; // pixels were moved by a scroll since the last drawing
+    bool allDirty_ = false;     // the whole viewport waits to be drawn
+    QRect lastAsked_;           // the last part asked to be drawn, while it waits
+    int shownPixels_ = 0;       // the scroll offset the viewport's pixels were drawn at
 };

@@ -52,25 +52,33 @@ struct ShownView {
     }
 };
 
+// Lines rendered into a view scrolled to its end (kept there after every line, as if the
+// window's scroll timer ran that often) or left at its top, with the view drawn at a pass of
+// the event loop after every `perPass` lines: 1 as for single lines, 1,000 as for a reply.
 void BM_RenderLine(benchmark::State& state) {
     const int held = int(state.range(0));
     const bool atEnd = state.range(1) != 0;
+    const int perPass = int(state.range(2));
     ShownView v;
     for (int i = 0; i < held; ++i)
         RenderLine(v.view, false);
     if (atEnd)
         v.view.ScrollTo(v.view.VScrollMax());
+    QCoreApplication::processEvents();
+    int n = 0;
     for (auto _ : state) {
         RenderLine(v.view, true);
-        if (atEnd) // as the window's timer does, so that paints draw the newest rows
+        if (atEnd)
             v.view.ScrollTo(v.view.VScrollMax());
+        if (++n % perPass == 0)
+            QCoreApplication::processEvents(); // draws what the lines asked for
     }
     state.SetItemsProcessed(state.iterations());
     state.counters["lines_held"] = double(v.view.LineCount());
 }
 BENCHMARK(BM_RenderLine)
-    ->ArgsProduct({{0, 10'000, 100'000}, {0, 1}})
-    ->ArgNames({"held", "atEnd"})
+    ->ArgsProduct({{0, 10'000, 100'000}, {0, 1}, {1, 1000}})
+    ->ArgNames({"held", "atEnd", "perPass"})
     ->Iterations(3000)
     ->Unit(benchmark::kMicrosecond);
 
@@ -95,9 +103,44 @@ void BM_FullPaint(benchmark::State& state) {
     for (auto _ : state) {
         v.view.ScrollTo(++k % 2 ? far : far / 2);
         v.view.Paint();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest); // draws it
     }
 }
 BENCHMARK(BM_FullPaint)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+
+// One line of `bytes` bytes laid out into the window's view: a single word, which wraps by
+// cutting between characters, against words of nine bytes and a space. Both should cost time
+// linear in the length, and about the same.
+std::string LongLine(std::size_t bytes, bool spaced) {
+    std::string s(bytes, 'w');
+    if (spaced)
+        for (std::size_t i = 9; i < bytes; i += 10)
+            s[i] = ' ';
+    return s;
+}
+
+void BM_LongLine(benchmark::State& state) {
+    const std::string line = LongLine(std::size_t(state.range(0)), state.range(1) != 0);
+    ShownView v;
+    v.view.AddTextNL("fonts measured", 0);
+    v.view.Format();
+    for (auto _ : state) {
+        state.PauseTiming();
+        v.view.Clear();
+        v.view.Format();
+        state.ResumeTiming();
+        v.view.AddTextNL(" ", 0);
+        v.view.AddText(line, 0);
+        v.view.Format();
+        benchmark::DoNotOptimize(v.view.RowCount());
+    }
+    state.counters["rows"] = double(v.view.RowCount());
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_LongLine)
+    ->ArgsProduct({{128 << 10, 1 << 20, 16 << 20}, {0, 1}})
+    ->ArgNames({"bytes", "spaced"})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Memory100k(benchmark::State& state) {
     for (auto _ : state) {

@@ -1,4 +1,5 @@
 // The window as laid out, the picture buttons, the scroll-and-focus timer and the copy button.
+#include "OnScreen.h"
 #include "tests/pop/PopFixture.h"
 #include "ui/Application.h"
 #include "view/RichViewWidget.h"
@@ -8,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QWidget>
 
@@ -247,6 +249,60 @@ TEST_F(ShownWindowTest, Timer3BringsAScrolledViewBackToItsEnd) {
     ASSERT_EQ(v->VScrollPos(), 0);
     form->Timer3Timer(form->Timer3);
     EXPECT_EQ(v->VScrollPos(), v->VScrollMax());
+}
+
+// ---- what the view shows on screen: drawn at the event loop's passes, not line by line
+
+int ViewportDifferences(TVocello* form) {
+    return DiffersFromAFullDrawing(form->RichView1->View()->viewport());
+}
+
+std::string ReplyOf(int lines) {
+    std::string reply = "7#";
+    for (int i = 0; i < lines; ++i)
+        reply += "alfa" + Sec + "1: riga " + std::to_string(i) + Sec + "0#";
+    return reply;
+}
+
+TEST_F(ShownWindowTest, AReplyIsShownAtItsEndAfterTheScrollTick) {
+    srv.Reply("pop.php", 200, QByteArray::fromStdString(ReplyOf(300)));
+    Poll();
+    form->Timer3Timer(form->Timer3);
+    Application->ProcessMessages(); // the main loop's pass that draws
+    TRichView* v = form->RichView1;
+    EXPECT_GT(v->VScrollMax(), 0);
+    EXPECT_EQ(v->VScrollPos(), v->VScrollMax());
+    EXPECT_EQ(ViewportDifferences(form), 0);
+}
+
+TEST_F(ShownWindowTest, ATicksLinesAreShownBeforeTheNextTicksRequest) {
+    srv.Reply("pop.php", 200, QByteArray::fromStdString(ReplyOf(40)));
+    int differ = -2;
+    srv.OnRequest([&](const harness::RecordedRequest&) -> std::optional<harness::Response> {
+        if (srv.Requests().size() == 2)
+            differ = ViewportDifferences(form);
+        return std::nullopt;
+    });
+    Poll();
+    ASSERT_EQ(form->RichView1->LineCount(), 40);
+    Poll();
+    EXPECT_EQ(differ, 0);
+}
+
+TEST_F(ShownWindowTest, ATicksLinesAreShownBeforeAReportOpens) {
+    srv.Reply("pop.php", 200, QByteArray::fromStdString(ReplyOf(40)));
+    Poll();
+    harness::RefusingPort refusing;
+    ServerBase = refusing.BaseAddress();
+    std::vector<int> differ;
+    SetMessageBoxObserver([&](const AnsiString&, const AnsiString&) {
+        differ.push_back(ViewportDifferences(form));
+        QTimer::singleShot(0, [] { BoxCloser::CloseTop(); });
+    });
+    Poll();
+    SetMessageBoxObserver(nullptr);
+    ASSERT_FALSE(differ.empty());
+    EXPECT_EQ(differ[0], 0);
 }
 
 TEST_F(ShownWindowTest, Timer3LeavesAViewThatFitsWhereItIs) {

@@ -1,7 +1,10 @@
+#include "BoxCloser.h"
+#include "OnScreen.h"
 #include "ViewFixture.h"
+#include "ui/Application.h"
 
 #include <QPainter>
-#include <QScreen>
+#include <QTimer>
 #include <functional>
 
 namespace {
@@ -134,9 +137,12 @@ TEST_F(ViewFixture, Latin1BytesAreDrawnAsTheirCharacters) {
     EXPECT_NEAR(view->Row(0).width, QFontMetricsF(f).horizontalAdvance(chars), 1.0);
 }
 
-// Paint draws only what changed and scrolling moves pixels already drawn; what reaches the
-// screen must still be what a full drawing gives. No event loop runs between the steps, so
-// only Paint can have put the pixels there.
+// Paint draws only what changed, at the event loop's next pass, and scrolling moves pixels
+// already drawn; what reaches the screen must still be what a full drawing gives. The steps
+// run no event loop: pixels reach the screen only where a step lets the loop draw (Drawn).
+void Drawn() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+}
 void Line(TRichView& v, int i) {
     v.AddTextNL(" ", 0);
     v.Format();
@@ -161,27 +167,58 @@ std::ostream& operator<<(std::ostream& os, const ScreenCase& c) {
     return os << c.name;
 }
 
-class PaintOnScreen : public ViewFixture, public ::testing::WithParamInterface<ScreenCase> {
+class ScreenFixture : public ViewFixture {
   protected:
-    QImage Screen() const {
-        QScreen* screen = view->Widget()->screen();
-        return screen->grabWindow(view->Widget()->winId()).toImage();
-    }
+    int DifferFromAFullDrawing() const { return DiffersFromAFullDrawing(Viewport()); }
 };
+
+class PaintOnScreen : public ScreenFixture, public ::testing::WithParamInterface<ScreenCase> {};
 
 TEST_P(PaintOnScreen, MatchesAFullDrawing) {
     Run({N("prima"), F, D});
     QCoreApplication::processEvents();
     GetParam().steps(*view);
     view->Paint();
-    const QRect vp = Viewport()->geometry();
-    QImage shown = Screen().copy(vp).convertToFormat(QImage::Format_RGB32);
-    QImage full = Grab().convertToFormat(QImage::Format_RGB32);
-    ASSERT_EQ(shown.size(), full.size());
-    int differ = 0;
-    for (int y = 0; y < full.height(); ++y)
-        for (int x = 0; x < full.width(); ++x)
-            differ += shown.pixel(x, y) != full.pixel(x, y);
+    Drawn();
+    EXPECT_EQ(DifferFromAFullDrawing(), 0);
+}
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+  public:
+    explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        count += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// A reply's lines each ask for a paint after every run; the view is drawn once, when the event
+// loop next passes, and then shows them all. (Grabbing the viewport paints it too: it comes
+// after the counts.)
+TEST_F(ScreenFixture, PaintsOfOnePassAreDrawnOnce) {
+    QCoreApplication::processEvents();
+    PaintCounter paints(Viewport());
+    Lines(*view, 0, 200);
+    view->ScrollTo(view->VScrollMax());
+    EXPECT_EQ(paints.count, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(paints.count, 1);
+    EXPECT_EQ(DifferFromAFullDrawing(), 0);
+}
+
+// A box runs a loop of its own; the view shows its lines before the box opens over it.
+TEST_F(ScreenFixture, DrawnBeforeABoxOpens) {
+    QCoreApplication::processEvents();
+    Lines(*view, 0, 30);
+    int differ = -2;
+    SetMessageBoxObserver([&](const AnsiString&, const AnsiString&) {
+        differ = DifferFromAFullDrawing();
+        QTimer::singleShot(0, [] { BoxCloser::CloseTop(); });
+    });
+    Application->MessageBox("Impossibile Raggiungere l'host", "Errore Socket", 0);
+    SetMessageBoxObserver(nullptr);
     EXPECT_EQ(differ, 0);
 }
 
@@ -196,21 +233,56 @@ INSTANTIATE_TEST_SUITE_P(
                                          v.ScrollTo(v.VScrollMax());
                                      }
                                  }},
+                      ScreenCase{"FollowingTheEndDrawnEachLine",
+                                 [](TRichView& v) {
+                                     for (int i = 0; i < 40; ++i) {
+                                         Line(v, i);
+                                         v.ScrollTo(v.VScrollMax());
+                                         Drawn();
+                                     }
+                                 }},
                       ScreenCase{"ScrollBackUpInSteps",
                                  [](TRichView& v) {
                                      Lines(v, 0, 60);
                                      v.ScrollTo(v.VScrollMax());
-                                     v.Paint();
+                                     Drawn();
                                      for (int k = 0; k < 12; ++k) {
                                          v.ScrollTo(v.VScrollPos() - 23);
                                          v.Paint();
+                                         Drawn();
                                      }
+                                 }},
+                      ScreenCase{"ScrolledTwiceBeforeDrawn",
+                                 [](TRichView& v) {
+                                     Lines(v, 0, 60);
+                                     v.ScrollTo(v.VScrollMax());
+                                     Drawn();
+                                     v.ScrollTo(v.VScrollPos() - 23);
+                                     Line(v, 60);
+                                     v.ScrollTo(v.VScrollPos() + 40);
+                                 }},
+                      ScreenCase{"LineInViewThenScrolled",
+                                 [](TRichView& v) {
+                                     Lines(v, 0, 60);
+                                     v.ScrollTo(v.VScrollMax());
+                                     Drawn();
+                                     Line(v, 60); // below the end: drawn by the scroll
+                                     v.ScrollTo(v.VScrollMax());
+                                 }},
+                      ScreenCase{"ResizedWhileAllWaits",
+                                 [](TRichView& v) {
+                                     Lines(v, 0, 60);
+                                     v.ScrollTo(v.VScrollMax());
+                                     Drawn();
+                                     v.ScrollTo(v.VScrollPos() - 400); // all of it waits
+                                     v.SetBounds(0, 0, 600, 380);
+                                     Line(v, 60);
                                  }},
                       ScreenCase{"JumpFartherThanAPage",
                                  [](TRichView& v) {
                                      Lines(v, 0, 60);
                                      v.ScrollTo(v.VScrollMax());
-                                     v.Paint();
+                                     Drawn();
                                      v.ScrollTo(3);
                                  }},
                       ScreenCase{"SelectAllThenMore",
@@ -223,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](TRichView& v) {
                                      Lines(v, 0, 30);
                                      v.ScrollTo(v.VScrollMax());
-                                     v.Paint();
+                                     Drawn();
                                      v.Clear();
                                      v.Format();
                                      Lines(v, 0, 3);

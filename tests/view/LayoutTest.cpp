@@ -1,5 +1,7 @@
 #include "ViewFixture.h"
 
+#include <array>
+
 namespace {
 
 struct LayoutCase {
@@ -134,6 +136,125 @@ INSTANTIATE_TEST_SUITE_P(
         WrapCase{"Words", kLong, 200}, WrapCase{"OneLongWordIsCut", std::string(300, 'w'), 150},
         WrapCase{"WordsAndALongWord", "ciao " + std::string(120, 'x') + " come va", 120},
         WrapCase{"Latin1Words", "\xe0\xe8\xec\xf2\xf9 caff\xe8 citt\xe0 perch\xe9 " + kLong, 180}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Where rows start when one text item is broken by the rule the view follows: breaks after
+// the spaces that end a word, a word that does not fit the rest of a row goes to the next
+// one, a word wider than a whole row is cut after the most characters that fit (at least
+// one), and spaces may hang past the edge. Widths add up in the order the text runs.
+std::vector<std::uint32_t> ReferenceRowStarts(const std::string& text,
+                                              const std::array<float, 256>& advance, float wrap) {
+    auto width = [&](std::size_t from, std::size_t to) {
+        float w = 0;
+        for (std::size_t i = from; i < to; ++i)
+            w += advance[static_cast<unsigned char>(text[i])];
+        return w;
+    };
+    std::vector<std::uint32_t> starts{0};
+    float x = 0;
+    bool used = false;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t wordEnd = text.find(' ', pos);
+        wordEnd = wordEnd == std::string::npos ? text.size() : wordEnd;
+        std::size_t spaceEnd = text.find_first_not_of(' ', wordEnd);
+        spaceEnd = spaceEnd == std::string::npos ? text.size() : spaceEnd;
+        const float word = width(pos, wordEnd);
+        if (word == 0 || x + word <= wrap) {
+            x += word + width(wordEnd, spaceEnd);
+            used = true;
+            pos = spaceEnd;
+        } else if (used) {
+            starts.push_back(std::uint32_t(pos));
+            x = 0;
+            used = false;
+        } else {
+            std::size_t k = 1;
+            while (pos + k < wordEnd && width(pos, pos + k + 1) <= wrap)
+                ++k;
+            x = width(pos, pos + k);
+            used = true;
+            pos += k;
+        }
+    }
+    return starts;
+}
+
+constexpr int kFullWidth = 0; // the fixture's own width
+
+struct BreakCase {
+    const char* name;
+    std::string text;
+    int viewWidth;       // kFullWidth or pixels
+    bool checkReference; // the reference above is slow on long words
+};
+
+std::ostream& operator<<(std::ostream& os, const BreakCase& c) {
+    return os << c.name;
+}
+
+std::string Word(std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i)
+        s += char("wimW\xe8"
+                  "0."[i % 7]);
+    return s;
+}
+
+class BreakTable : public ViewFixture, public ::testing::WithParamInterface<BreakCase> {};
+
+// Every row fits the width unless it holds a single character; the rows, read in order, give
+// back the text byte for byte; and rows start where the rule says.
+TEST_P(BreakTable, RowsFitAndHoldEveryByteOnce) {
+    const BreakCase& c = GetParam();
+    view->SetBounds(0, 0, c.viewWidth == kFullWidth ? kWidth : c.viewWidth, kHeight);
+    Run({N(c.text), F});
+    const RichLayout& doc = view->View()->doc();
+    const float wrap = float(doc.wrapWidth());
+    std::string joined;
+    std::vector<std::uint32_t> starts;
+    for (int r = 0; r < doc.rowCount(); ++r) {
+        starts.push_back(doc.row(r).off);
+        std::size_t bytes = 0;
+        for (const RichLayout::Fragment& f : doc.fragments(r)) {
+            joined += doc.text(f.item, f.off, f.len);
+            bytes += f.len;
+        }
+        if (bytes > 1)
+            ASSERT_LE(doc.rowWidth(r), wrap) << "row " << r;
+    }
+    ASSERT_EQ(joined.size(), c.text.size());
+    EXPECT_TRUE(joined == c.text);
+    if (c.checkReference)
+        EXPECT_EQ(starts, ReferenceRowStarts(c.text, doc.metricsOf(0).advance, wrap));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    View, BreakTable,
+    ::testing::Values(BreakCase{"Sentence", kLong, kFullWidth, true},
+                      BreakCase{"SentenceNarrow", kLong, 120, true},
+                      BreakCase{"SpacesHangPastTheEdge", "ab" + std::string(400, ' ') + "cd", 100,
+                                true},
+                      BreakCase{"WordAfterText", "ciao " + Word(5000) + " come va", 200, true},
+                      BreakCase{"WordsOfAllLengths",
+                                [] {
+                                    std::string s;
+                                    for (std::size_t n = 1; n < 400; n += 37)
+                                        s += Word(n) + (n % 2 ? " " : "   ");
+                                    return s;
+                                }(),
+                                150, true},
+                      BreakCase{"NarrowerThanACharacter", Word(300), 14, true},
+                      BreakCase{"LongWord", Word(20'000), kFullWidth, true},
+                      BreakCase{"MegabyteWord", Word(1 << 20), kFullWidth, false},
+                      BreakCase{"MegabyteOfShortWords",
+                                [] {
+                                    std::string s = Word(1 << 20);
+                                    for (std::size_t i = 9; i < s.size(); i += 10)
+                                        s[i] = ' ';
+                                    return s;
+                                }(),
+                                kFullWidth, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ViewFixture, FormatLaysOutOnlyTheNewRows) {
