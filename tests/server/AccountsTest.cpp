@@ -120,13 +120,6 @@ TEST(AccountsTest, ChangesReachTheRunningServer) {
     EXPECT_EQ(h.Run({"users", "--db", h.db()}).out, "alfa\n");
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 TEST(AccountsTest, ThePasswordIsNeitherStoredNorLogged) {
     ServerHarness h;
     const std::string password = "Segreto-7e3f";

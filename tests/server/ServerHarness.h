@@ -42,6 +42,9 @@ std::string Encode(const std::string& bytes);
 // The fields of a reply, each ended by '#'; what follows the last '#' is not a field.
 std::vector<std::string> Fields(const std::string& reply);
 
+// A whole file as bytes; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+
 struct CommandResult {
     int exitCode = -1;
     std::string out, err;

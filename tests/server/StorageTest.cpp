@@ -28,13 +28,6 @@ uintmax_t FileSize(const std::string& path) {
     return ec ? 0 : size;
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 TEST(StorageTest, TheWalStaysUnderEightMegabytesThroughTenThousandPushes) {
     ServerHarness server;
     server.AddUser("alfa", "pw");
