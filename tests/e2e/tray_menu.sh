@@ -213,18 +213,20 @@ box_shown() {
     local id
     for id in $(xdotool search --onlyvisible --pid "$VOC" 2>/dev/null); do
         case "$(xdotool getwindowname "$id" 2>/dev/null)" in
-        "Errore Socket" | "Login Failed" | "Vocello") return 0 ;;
+        "Errore Socket" | "Login Failed" | "vocello") return 0 ;;
         esac
     done
     return 1
 }
 # Ended within moments: the fault held it for ever, so three seconds leave room for a busy machine.
+chosen=$(date +%s%N)
 for ((n = 0; n < 30; n++)); do
     gone && break
     box_shown && { shot "9-box"; e2e_fail "a box opened on the way out"; }
     sleep 0.1
 done
 gone || e2e_fail "Chiudi did not end vocello while its login waited"
+echo "vocello ended $(( ($(date +%s%N) - chosen) / 1000000 )) ms after Chiudi was chosen"
 wait "$VOC"
 status=$?
 [ "$status" -eq 0 ] || e2e_fail "vocello ended with status $status"
