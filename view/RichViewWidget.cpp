@@ -34,6 +34,16 @@ void RichViewWidget::measureChrome() {
     margins_ = contentsMargins();
 }
 
+// After a resize or a style change: the bar, the frame and the wrap width are measured again,
+// and all of the view is drawn anew.
+void RichViewWidget::refit() {
+    measureChrome();
+    forgetAsked();
+    doc_.setWrapWidth(viewWidth() - left_ - right_);
+    fitScrollRange();
+    markAllDirty();
+}
+
 void RichViewWidget::setStyleTable(const TRVStyle* style) {
     if (style == style_)
         return;
@@ -193,11 +203,7 @@ void RichViewWidget::setStep(int pixels) {
 
 void RichViewWidget::resizeEvent(QResizeEvent* e) {
     QAbstractScrollArea::resizeEvent(e);
-    measureChrome();
-    forgetAsked();
-    doc_.setWrapWidth(viewWidth() - left_ - right_);
-    fitScrollRange();
-    markAllDirty();
+    refit();
 }
 
 RVPos RichViewWidget::hit(QPoint p) const {
@@ -258,11 +264,7 @@ void RichViewWidget::changeEvent(QEvent* e) {
     QAbstractScrollArea::changeEvent(e);
     if (e->type() != QEvent::StyleChange)
         return;
-    measureChrome();
-    forgetAsked();
-    doc_.setWrapWidth(viewWidth() - left_ - right_);
-    fitScrollRange();
-    markAllDirty();
+    refit();
 }
 
 // What was asked to be drawn no longer stands for the viewport as it is: after a drawing, or

@@ -55,6 +55,7 @@ class RichViewWidget : public QAbstractScrollArea {
     int viewWidth() const; // of the viewport, also before the widget is first laid out
     int viewHeight() const;
     void measureChrome(); // the scroll bar's width and the frame's margins
+    void refit();
     void fitScrollRange();
     RVPos hit(QPoint viewportPos) const;
     void drawRow(QPainter& p, int rowIndex, int yTop, RVPos selA, RVPos selB);
